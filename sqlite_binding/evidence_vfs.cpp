@@ -1,0 +1,514 @@
+#include "sqlite_binding/evidence_vfs.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "io/db_companions.h"
+
+namespace {
+
+constexpr char kVfsName[] = "selk-evidence";
+constexpr std::uint64_t kBlock = 4096;  // the unit in which written bytes are kept
+
+// Opens evidence read-only without touching its access time where the system allows it (its owner, or
+// root); O_NONBLOCK keeps a named pipe from holding the open. -1 unless it is a regular file that opens.
+int open_evidence(const char* path, std::uint64_t* size) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(path, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path, flags);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+// One file as the library sees it: the evidence's bytes under the blocks the library wrote, which are
+// kept in memory (only those written). Nothing ever reaches the file.
+class file_image {
+  public:
+    file_image() = default;
+    ~file_image() { forget(); }
+    file_image(const file_image&) = delete;
+    file_image& operator=(const file_image&) = delete;
+
+    // The evidence at `path`; false (the image stays absent) when it is not a regular file that opens.
+    bool attach(const char* path) {
+        forget();
+        std::uint64_t size = 0;
+        fd_ = open_evidence(path, &size);
+        if (fd_ < 0) return false;
+        exists_ = true;
+        size_ = evidence_end_ = size;
+        return true;
+    }
+    // An empty file in memory only: the library made it, or made it again after deleting it.
+    void create() {
+        forget();
+        exists_ = true;
+    }
+    // The library deleted the file: absent from now on, its written blocks gone.
+    void forget() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        exists_ = false;
+        size_ = evidence_end_ = 0;
+        blocks_.clear();
+    }
+
+    bool exists() const { return exists_; }
+    std::uint64_t size() const { return size_; }
+
+    // As a file read: past the end the rest is zeros and the result SQLITE_IOERR_SHORT_READ.
+    int read(void* out, int amount, std::uint64_t offset) const {
+        auto* dst = static_cast<unsigned char*>(out);
+        const std::uint64_t want = static_cast<std::uint64_t>(amount);
+        const std::uint64_t have = offset >= size_ ? 0 : std::min(want, size_ - offset);
+        const std::uint64_t end = offset + have;
+        std::uint64_t pos = offset;
+        auto block = blocks_.lower_bound(offset / kBlock);
+        while (pos < end) {
+            const std::uint64_t written_from =
+                block == blocks_.end() ? end : std::min(end, std::max(pos, block->first * kBlock));
+            if (pos < written_from) {
+                if (!read_under(dst + (pos - offset), written_from - pos, pos)) return SQLITE_IOERR_READ;
+                pos = written_from;
+                continue;
+            }
+            const std::uint64_t in = pos - block->first * kBlock;
+            const std::uint64_t n = std::min(kBlock - in, end - pos);
+            std::memcpy(dst + (pos - offset), block->second.get() + in, n);
+            pos += n;
+            ++block;
+        }
+        if (have == want) return SQLITE_OK;
+        std::memset(dst + have, 0, want - have);
+        return SQLITE_IOERR_SHORT_READ;
+    }
+
+    int write(const void* data, int amount, std::uint64_t offset) {
+        const auto* src = static_cast<const unsigned char*>(data);
+        const std::uint64_t end = offset + static_cast<std::uint64_t>(amount);
+        for (std::uint64_t pos = offset; pos < end;) {
+            const std::uint64_t index = pos / kBlock;
+            const std::uint64_t in = pos - index * kBlock;
+            const std::uint64_t n = std::min(kBlock - in, end - pos);
+            unsigned char* block = block_for_write(index);
+            if (block == nullptr) return SQLITE_IOERR_WRITE;
+            std::memcpy(block + in, src + (pos - offset), n);
+            pos += n;
+        }
+        size_ = std::max(size_, end);
+        return SQLITE_OK;
+    }
+
+    void truncate(std::uint64_t size) {
+        if (size < size_) {
+            evidence_end_ = std::min(evidence_end_, size);
+            blocks_.erase(blocks_.lower_bound((size + kBlock - 1) / kBlock), blocks_.end());
+            // Bytes past the end read as zeros should the file grow again.
+            const auto partial = blocks_.find(size / kBlock);
+            if (partial != blocks_.end())
+                std::memset(partial->second.get() + size % kBlock, 0, kBlock - size % kBlock);
+        }
+        size_ = size;
+    }
+
+  private:
+    // What lies under the written blocks: the evidence's bytes up to where they still count, then zeros.
+    bool read_under(unsigned char* out, std::uint64_t n, std::uint64_t offset) const {
+        const std::uint64_t from_file = offset >= evidence_end_ ? 0 : std::min(n, evidence_end_ - offset);
+        std::uint64_t done = 0;
+        while (done < from_file) {
+            const ssize_t got = ::pread(fd_, out + done, from_file - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) break;  // the file shrank since it was opened: zeros, as past its end
+            done += static_cast<std::uint64_t>(got);
+        }
+        std::memset(out + done, 0, n - done);
+        return true;
+    }
+
+    // The block at `index`, made from what lay there when first written; null when out of memory or
+    // unreadable.
+    unsigned char* block_for_write(std::uint64_t index) {
+        const auto found = blocks_.find(index);
+        if (found != blocks_.end()) return found->second.get();
+        std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
+        if (block == nullptr || !read_under(block.get(), kBlock, index * kBlock)) return nullptr;
+        try {
+            return blocks_.emplace(index, std::move(block)).first->second.get();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
+    int fd_ = -1;                     // the evidence, read-only; -1 for a file in memory only
+    bool exists_ = false;             // false once the library deleted it, or when it is not there
+    std::uint64_t size_ = 0;          // the size the library sees
+    std::uint64_t evidence_end_ = 0;  // the evidence's bytes count below this (its size, or a truncation)
+    std::map<std::uint64_t, std::unique_ptr<unsigned char[]>> blocks_;  // written blocks by index
+};
+
+// A companion the library finds by name beside the database: opened when first asked about.
+struct companion {
+    std::string path;
+    const char* key = nullptr;  // the name the library passes for it (its own buffer, compared by address)
+    file_image image;
+    bool looked = false;
+
+    file_image& get() {
+        if (!looked) (void)image.attach(path.c_str());
+        looked = true;
+        return image;
+    }
+};
+
+// The files of one connection's database. A connection uses its library from one thread at a time, so
+// its files need no lock of their own.
+struct evidence_group {
+    file_image database;
+    companion journal;
+    companion wal;
+    int wal_handles = 0;                                // open handles on the log
+    std::vector<std::unique_ptr<unsigned char[]>> shm;  // the log's index, by region
+};
+
+std::mutex g_groups_mutex;
+std::vector<std::shared_ptr<evidence_group>> g_groups;  // the databases open now
+
+// The group and companion a name of the library stands for: by the address the library names it by, else
+// by its text; none for another name.
+struct companion_ref {
+    std::shared_ptr<evidence_group> group;
+    companion* file = nullptr;
+};
+
+companion_ref find_companion(const char* name) {
+    std::lock_guard<std::mutex> guard(g_groups_mutex);
+    for (int by_text = 0; by_text < 2 && name != nullptr; ++by_text) {
+        for (const std::shared_ptr<evidence_group>& group : g_groups) {
+            for (companion* c : {&group->journal, &group->wal}) {
+                if (by_text ? c->path == name : c->key == name) return {group, c};
+            }
+        }
+    }
+    return {};
+}
+
+// What the library holds for one open file: `file` is laid out in the memory it gave (szOsFile).
+struct file_handle {
+    std::shared_ptr<evidence_group> group;  // the database's files, for the database and its companions
+    std::unique_ptr<file_image> own;        // a file of no open database (temporary files, a super-journal)
+    file_image* image = nullptr;
+    bool database = false;  // the main file, which owns the group's entry
+    bool wal = false;
+};
+
+struct evidence_file {
+    sqlite3_file base;  // first: the library sees this part
+    file_handle* handle;
+};
+
+file_handle& handle_of(sqlite3_file* file) { return *reinterpret_cast<evidence_file*>(file)->handle; }
+
+sqlite3_vfs* base_vfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+
+// ---------------------------------------------------------------- file methods
+
+int file_close(sqlite3_file* file) {
+    auto* f = reinterpret_cast<evidence_file*>(file);
+    file_handle* h = f->handle;
+    f->handle = nullptr;
+    if (h->wal) --h->group->wal_handles;
+    if (h->database) {
+        std::lock_guard<std::mutex> guard(g_groups_mutex);
+        g_groups.erase(std::remove(g_groups.begin(), g_groups.end(), h->group), g_groups.end());
+    }
+    delete h;
+    return SQLITE_OK;
+}
+
+int file_read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+    return handle_of(file).image->read(out, amount, static_cast<std::uint64_t>(offset));
+}
+
+int file_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    return handle_of(file).image->write(data, amount, static_cast<std::uint64_t>(offset));
+}
+
+int file_truncate(sqlite3_file* file, sqlite3_int64 size) {
+    handle_of(file).image->truncate(static_cast<std::uint64_t>(size));
+    return SQLITE_OK;
+}
+
+int file_sync(sqlite3_file*, int) { return SQLITE_OK; }
+
+int file_size(sqlite3_file* file, sqlite3_int64* size) {
+    *size = static_cast<sqlite3_int64>(handle_of(file).image->size());
+    return SQLITE_OK;
+}
+
+// No lock is taken: nobody else sees what this connection's library writes. One is refused: the exclusive
+// lock a closing connection takes to fold the log into the database, work that would only cost memory.
+int file_lock(sqlite3_file* file, int level) {
+    const file_handle& h = handle_of(file);
+    if (level == SQLITE_LOCK_EXCLUSIVE && h.database && h.group->wal_handles > 0) return SQLITE_BUSY;
+    return SQLITE_OK;
+}
+
+int file_unlock(sqlite3_file*, int) { return SQLITE_OK; }
+
+int file_check_reserved_lock(sqlite3_file*, int* reserved) {
+    *reserved = 0;
+    return SQLITE_OK;
+}
+
+int file_control(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+
+int file_sector_size(sqlite3_file*) { return 4096; }
+
+int file_device_characteristics(sqlite3_file*) { return 0; }
+
+int file_shm_map(sqlite3_file* file, int region, int region_size, int extend, void volatile** out) {
+    *out = nullptr;
+    file_handle& h = handle_of(file);
+    if (!h.database || region < 0 || region_size <= 0) return SQLITE_IOERR_SHMMAP;
+    std::vector<std::unique_ptr<unsigned char[]>>& shm = h.group->shm;
+    const std::size_t index = static_cast<std::size_t>(region);
+    if (index >= shm.size()) {
+        if (!extend) return SQLITE_OK;
+        try {
+            while (shm.size() <= index) shm.emplace_back(new unsigned char[region_size]());
+        } catch (const std::bad_alloc&) {
+            return SQLITE_NOMEM;
+        }
+    }
+    *out = shm[index].get();
+    return SQLITE_OK;
+}
+
+int file_shm_lock(sqlite3_file*, int, int, int) { return SQLITE_OK; }
+
+// Only its own connection maps the index, one thread at a time; a lock taken and released still orders
+// memory as the library asks.
+void file_shm_barrier(sqlite3_file*) {
+    static std::mutex barrier;
+    std::lock_guard<std::mutex> guard(barrier);
+}
+
+int file_shm_unmap(sqlite3_file* file, int) {
+    file_handle& h = handle_of(file);
+    if (h.database) h.group->shm.clear();
+    return SQLITE_OK;
+}
+
+const sqlite3_io_methods kFileMethods = {
+    2,  // with shared memory, without memory mapping: every read is a pread
+    file_close,
+    file_read,
+    file_write,
+    file_truncate,
+    file_sync,
+    file_size,
+    file_lock,
+    file_unlock,
+    file_check_reserved_lock,
+    file_control,
+    file_sector_size,
+    file_device_characteristics,
+    file_shm_map,
+    file_shm_lock,
+    file_shm_barrier,
+    file_shm_unmap,
+    nullptr,
+    nullptr,
+};
+
+// ---------------------------------------------------------------- VFS methods
+
+// Fills `h` for the file the library opens; SQLITE_CANTOPEN when it is not there and not to be made.
+int open_handle(file_handle& h, const char* name, int flags) {
+    const bool create = (flags & SQLITE_OPEN_CREATE) != 0;
+    if (name != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0) {
+        auto group = std::make_shared<evidence_group>();
+        if (!group->database.attach(name)) {
+            if (!create) return SQLITE_CANTOPEN;
+            group->database.create();
+        }
+        group->journal.key = sqlite3_filename_journal(name);
+        group->wal.key = sqlite3_filename_wal(name);
+        group->journal.path = group->journal.key != nullptr ? group->journal.key : "";
+        group->wal.path = group->wal.key != nullptr ? group->wal.key : "";
+        h.group = group;
+        h.image = &group->database;
+        h.database = true;
+        std::lock_guard<std::mutex> guard(g_groups_mutex);
+        g_groups.push_back(group);
+        return SQLITE_OK;
+    }
+    const companion_ref ref =
+        (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0 ? find_companion(name) : companion_ref{};
+    if (ref.file != nullptr) {
+        file_image& image = ref.file->get();
+        if (!image.exists()) {
+            if (!create) return SQLITE_CANTOPEN;
+            image.create();
+        }
+        h.group = ref.group;
+        h.image = &image;
+        h.wal = ref.file == &ref.group->wal;
+        if (h.wal) ++h.group->wal_handles;
+        return SQLITE_OK;
+    }
+    // Temporary files live in memory; any other file is read where it lies and written in memory.
+    h.own = std::make_unique<file_image>();
+    h.image = h.own.get();
+    if (name == nullptr || (flags & SQLITE_OPEN_DELETEONCLOSE) != 0) {
+        h.own->create();
+    } else if (!h.own->attach(name)) {
+        if (!create) return SQLITE_CANTOPEN;
+        h.own->create();
+    }
+    return SQLITE_OK;
+}
+
+int vfs_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+    auto* f = reinterpret_cast<evidence_file*>(file);
+    f->base.pMethods = nullptr;  // the library calls no close for a failed open
+    f->handle = nullptr;
+    try {
+        auto h = std::make_unique<file_handle>();
+        const int rc = open_handle(*h, name, flags);
+        if (rc != SQLITE_OK) return rc;
+        f->handle = h.release();
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    }
+    // Writable as far as the library knows (a hot journal is rolled back only then): the writes stay here.
+    if (out_flags != nullptr) *out_flags = flags;
+    f->base.pMethods = &kFileMethods;
+    return SQLITE_OK;
+}
+
+// A companion the library deletes is gone for this connection only; no file is ever removed.
+int vfs_delete(sqlite3_vfs*, const char* name, int) {
+    const companion_ref ref = find_companion(name);
+    if (ref.file != nullptr) {
+        ref.file->image.forget();
+        ref.file->looked = true;
+    }
+    return SQLITE_OK;
+}
+
+// As the library's own answer for a file: "exists" means there with at least one byte.
+int vfs_access(sqlite3_vfs*, const char* name, int flags, int* result) {
+    const companion_ref ref = find_companion(name);
+    bool there = false;
+    std::uint64_t size = 0;
+    if (ref.file != nullptr) {
+        const file_image& image = ref.file->get();
+        there = image.exists();
+        size = image.size();
+    } else if (name != nullptr) {
+        const int fd = open_evidence(name, &size);
+        there = fd >= 0;
+        if (there) ::close(fd);
+    }
+    *result = there && (flags != SQLITE_ACCESS_EXISTS || size > 0) ? 1 : 0;
+    return SQLITE_OK;
+}
+
+// The path the library names the database and its companions by: the file the path reaches, as every
+// reader of the program finds it.
+int vfs_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    try {
+        std::string full = companions_of(name).database;
+        if (full.empty()) full = name;
+        if (full.size() + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+        std::memcpy(out, full.c_str(), full.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    }
+    return SQLITE_OK;
+}
+
+// The rest is the default VFS's.
+void* vfs_dl_open(sqlite3_vfs* vfs, const char* name) { return base_vfs(vfs)->xDlOpen(base_vfs(vfs), name); }
+void vfs_dl_error(sqlite3_vfs* vfs, int n, char* out) { base_vfs(vfs)->xDlError(base_vfs(vfs), n, out); }
+void (*vfs_dl_sym(sqlite3_vfs* vfs, void* lib, const char* symbol))(void) {
+    return base_vfs(vfs)->xDlSym(base_vfs(vfs), lib, symbol);
+}
+void vfs_dl_close(sqlite3_vfs* vfs, void* lib) { base_vfs(vfs)->xDlClose(base_vfs(vfs), lib); }
+int vfs_randomness(sqlite3_vfs* vfs, int n, char* out) {
+    return base_vfs(vfs)->xRandomness(base_vfs(vfs), n, out);
+}
+int vfs_sleep(sqlite3_vfs* vfs, int micro) { return base_vfs(vfs)->xSleep(base_vfs(vfs), micro); }
+int vfs_current_time(sqlite3_vfs* vfs, double* now) {
+    return base_vfs(vfs)->xCurrentTime(base_vfs(vfs), now);
+}
+int vfs_last_error(sqlite3_vfs* vfs, int n, char* out) {
+    return base_vfs(vfs)->xGetLastError(base_vfs(vfs), n, out);
+}
+int vfs_current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* now) {
+    sqlite3_vfs* base = base_vfs(vfs);
+    if (base->iVersion >= 2 && base->xCurrentTimeInt64 != nullptr) return base->xCurrentTimeInt64(base, now);
+    double days = 0;
+    const int rc = base->xCurrentTime(base, &days);
+    *now = static_cast<sqlite3_int64>(days * 86400000.0);
+    return rc;
+}
+
+sqlite3_vfs g_vfs = {
+    2,                      // iVersion
+    sizeof(evidence_file),  // szOsFile
+    4096,                   // mxPathname
+    nullptr,                // pNext
+    kVfsName,               // zName
+    nullptr,                // pAppData: the default VFS, set when registered
+    vfs_open,
+    vfs_delete,
+    vfs_access,
+    vfs_full_pathname,
+    vfs_dl_open,
+    vfs_dl_error,
+    vfs_dl_sym,
+    vfs_dl_close,
+    vfs_randomness,
+    vfs_sleep,
+    vfs_current_time,
+    vfs_last_error,
+    vfs_current_time_int64,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+const char* evidence_vfs_name() {
+    static const bool registered = [] {
+        sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+        if (base == nullptr) return false;
+        g_vfs.pAppData = base;
+        return sqlite3_vfs_register(&g_vfs, 0) == SQLITE_OK;
+    }();
+    return registered ? kVfsName : nullptr;
+}

@@ -20,18 +20,34 @@ bool notification_row_filler::refuses(const notification_row& row) const {
 
 bool notification_row_filler::fill(notification_record& n, const notification_row& row) const {
     reset_scratch(n);
+    return fill_columns(n, row, ~std::uint64_t{0}, true);
+}
+
+bool notification_row_filler::fill_through_handler(notification_record& n,
+                                                   const notification_row& row) const {
+    // A row's values are taken in column order, so the columns before HandlerId place it as a whole fill
+    // does. Only the columns filled start afresh: resetting the whole record would cost more than the fill.
+    n.order = n.id = n.handler_id = 0;
+    return fill_columns(n, row, column_bit(kNotificationHandlerId + 1) - 1, false);
+}
+
+bool notification_row_filler::fill_columns(notification_record& n, const notification_row& row,
+                                           std::uint64_t columns, bool stamp) const {
     if (row.walked != nullptr) {
         const table_record& walked = *row.walked;
         if (!populate_record_in_order(n, walked.values, row.columns->order, true, walked.record_offset,
-                                      row.columns->fill_mask, source_code))
+                                      row.columns->fill_mask & columns, source_code))
             return false;
-        set_metadata_from_table_record(n, walked, mask, kTableNotification, *schema, row.columns->signature);
+        if (stamp)
+            set_metadata_from_table_record(n, walked, mask, kTableNotification, *schema,
+                                           row.columns->signature);
         return true;
     }
-    if (!n.populate_record(row.count, row.values, *row.sizes, false, 0, mask, count_bits60(mask),
+    // The count a whole row must have, also when fewer columns are filled.
+    if (!n.populate_record(row.count, row.values, *row.sizes, false, 0, mask & columns, count_bits60(mask),
                            source_code))
         return false;
-    set_metadata_from_schema(n, mask, kTableNotification, *schema, signature);
+    if (stamp) set_metadata_from_schema(n, mask, kTableNotification, *schema, signature);
     return true;
 }
 

@@ -273,7 +273,9 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
     std::uint32_t free_leaf = 0, free_overflow = 0;
     for (std::uint32_t i = 0; i < be32(sound, trunk_at + 4); ++i) {
         const std::uint32_t page = be32(sound, trunk_at + 8 + 4 * i);
-        (sound.at((page - 1) * 1024) == 13 ? free_leaf : free_overflow) = page;
+        const std::uint8_t type = sound.at((page - 1) * 1024);
+        if (type == 13) free_leaf = page;
+        if (type == 0) free_overflow = page;
     }
     ASSERT_TRUE(free_leaf != 0 && free_overflow != 0);
     // The cell of Order 600, its first overflow page number and the bytes on its leaf.

@@ -839,8 +839,8 @@ class tree_checker {
                std::to_string((parent - 1) * page_size_) + ")";
     }
 
-    // A link of `what` (the free list, or a tree no form reads) to `page`, which a table the run reads holds:
-    // that link is its own damage, said as such; no row is lost for it.
+    // A link of `what` (the free list, a tree no form reads or the schema table) to `page`, which a table the
+    // run reads holds: that link is its own damage, said as such; no row is lost for it.
     void note_foreign(const std::string& what, const std::string& link, std::uint64_t page) {
         std::uint32_t owner = claims_.owner(page);
         // A page whose keeper no walk reached yet (the schema table's is walked first): the keeper's.

@@ -142,6 +142,7 @@ TEST(SelkSelection, LinksTheWalkMeetsAreNamedAndNeitherReadNorFollowed) {
     make_db(root + "/deeper/inner.db", 2, "inner");
     make_db(outside + "/out.db", 2, "out");
     make_log_db(dir.file("live.db"), root + "/logdb.db", outside + "/log.db-wal");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(fx::write_all(outside + "/notes.txt", {'n', 'o', 't', 'e', 's', '\n'}));
     ASSERT_EQ(::mkfifo((outside + "/fifo").c_str(), 0644), 0);
     const struct {

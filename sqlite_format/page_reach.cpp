@@ -143,12 +143,13 @@ class chain_reach {
 int reach_state(state_reach& out, const database_source& source, const database_verdict* verdict,
                 database_view view, const std::vector<listed_tree>& trees) {
     out = state_reach();
+    // The owners of the state: the run's verdict, of the state it judged; a check only where there is none.
+    if (verdict != nullptr) view = verdict->view;
     const database_header& header = source.header_of(view);
     if (!header.magic || header.page_size == 0) return 0;
     const std::uint32_t page_size = header.page_size;
-    // The owners of the state: the verdict's where it judged it, else a check of its own.
     database_verdict own;
-    if (verdict == nullptr || verdict->view != view) {
+    if (verdict == nullptr) {
         std::vector<listed_tree> unread = trees;
         for (listed_tree& tree : unread) tree.rows = false;
         if (!check_database_trees(own, source, view, unread)) return 0;

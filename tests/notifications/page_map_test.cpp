@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "companion_fixtures.h"
 #include "driver_checks.h"
 #include "notification_db_fixtures.h"
 #include "sqlite_format/wal_fixtures.h"
@@ -168,9 +170,12 @@ TEST(PageMap, RowsABadLinkOfTheLogCutsOffComeBackFromWhereTheirBytesLie) {
     }
 }
 
-// 1 KiB pages, 1200 notifications and a free list. A free-list leaf entry set to a live notification leaf:
-// the free list's damage is said in a note and the leaf's rows print once, live, never again as free-page
-// rows. The first trunk naming itself: said as the free list's damage, in a note.
+// 1 KiB pages, 1200 notifications (the last with a payload over three pages) and a free list. A free-list
+// leaf entry set to a live notification leaf: the free list's damage is said in a note and the leaf's rows
+// print once, live, never again as free-page rows. The first trunk naming itself: said as the free list's
+// damage, in a note. An overflow link of the last row set to a free-list leaf: one page two structures
+// name. Each case reads alike beside a log that commits page 1 for another user version: the run's one
+// verdict of the state it reads is the carver's.
 TEST(PageMap, AFreeListNeverTakesALivePageAndItsLoopIsSaid) {
     fx::temp_dir work;
     const std::string sound_db = work.file("free.db");
@@ -181,8 +186,9 @@ TEST(PageMap, AFreeListNeverTakesALivePageAndItsLoopIsSaid) {
         fx::create_tables(h);
         fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
         fx::exec(h, "CREATE TABLE Scratch(b BLOB); BEGIN;");
-        for (int i = 1; i <= 1200; ++i)
+        for (int i = 1; i < 1200; ++i)
             fx::insert_notification(h, i, i, 1, "toast", "<toast>n" + std::to_string(i) + " padding</toast>");
+        fx::insert_notification(h, 1200, 1200, 1, "toast", "<toast>" + std::string(3000, 'o') + "</toast>");
         fx::exec(h, "INSERT INTO Scratch SELECT zeroblob(3000) FROM Notification LIMIT 20; COMMIT;");
         fx::exec(h, "DROP TABLE Scratch;");
         sqlite3_close(h);
@@ -194,12 +200,25 @@ TEST(PageMap, AFreeListNeverTakesALivePageAndItsLoopIsSaid) {
     const interior_links root = links_of(sound, root_of(sound_db, "Notification"), 1024);
     const std::uint32_t leaf = root.child.at(1);
     ASSERT_EQ(sound.at((leaf - 1) * 1024), 13);
+    // The link to the second overflow page of the last row: in its first overflow page, which the last
+    // cell of the right-most leaf names after its local payload.
+    const std::size_t last = (root.child.back() - 1) * 1024;
+    ASSERT_EQ(sound.at(last), 13);
+    std::size_t length = 0, rowid_length = 0;
+    const std::size_t cell = last + be16(sound, last + 8 + 2 * (be16(sound, last + 3) - 1));
+    const std::uint64_t payload = varint(sound, cell, &length);
+    (void)varint(sound, cell + length, &rowid_length);
+    const std::uint64_t local_min = (1012 * 32 / 255) - 23, spill = local_min + (payload - local_min) % 1020;
+    const std::uint64_t local = spill <= 1024 - 35 ? spill : local_min;
+    ASSERT_GT(payload - local, 1020u) << "two overflow pages";
+    const std::size_t overflow_link = (be32(sound, cell + length + rowid_length + local) - 1) * 1024;
     const std::string note = "note: DB: damage that costs no row: the free list: ";
     struct free_case {
         const char* name;
         std::size_t at;  // set to `page`
         std::uint32_t page;
-        std::string said;
+        std::string said;    // "": the rows and words are not pinned, only alike beside the log
+        bool plant = false;  // the record of the notification leaf's first cell copied into `page`
     };
     const free_case cases[] = {
         {"a free-list leaf naming a notification leaf", trunk_at + 8, leaf,
@@ -208,23 +227,47 @@ TEST(PageMap, AFreeListNeverTakesALivePageAndItsLoopIsSaid) {
         {"the first trunk naming itself", trunk_at, trunk,
          note + "trunk page " + std::to_string(trunk) + " names trunk page " + std::to_string(trunk) +
              ", a page the free list reached before (a second reference)\n"},
+        {"an overflow link naming a free-list leaf", overflow_link, be32(sound, trunk_at + 8), "", true},
     };
     std::vector<form_run> sound_runs;
     for (const std::vector<std::string>& form : kForms) sound_runs.push_back(run_in(sound_db, form));
     for (const free_case& c : cases) {
         std::vector<std::uint8_t> bytes = sound;
         put32(bytes, c.at, c.page);
+        if (c.plant) {
+            const std::size_t first = (leaf - 1) * 1024 + be16(sound, (leaf - 1) * 1024 + 8);
+            std::size_t record = 0;
+            const auto size = static_cast<std::size_t>(varint(sound, first, &length));
+            const std::size_t at = rowid_at(sound, (leaf - 1) * 1024, 0, &record) + record;
+            std::copy_n(sound.begin() + static_cast<long>(at), size,
+                        bytes.begin() + static_cast<long>((c.page - 1) * 1024 + 200));
+        }
         const std::string db = work.file("damaged.db");
         ASSERT_TRUE(fx::write_all(db, bytes));
         std::string said = c.said;
-        said.replace(said.find("DB"), 2, db);
+        if (!said.empty()) said.replace(said.find("DB"), 2, db);
+        const std::vector<std::uint8_t> log =
+            companion_fixtures::log_over(work, db, "PRAGMA user_version=7;");
+        ASSERT_EQ(log.size(), 32u + 24 + 1024) << "one frame, of page 1";
         for (std::size_t f = 0; f < kForms.size(); ++f) {
             SCOPED_TRACE(std::string(c.name) + ", " + form_name(kForms[f]));
-            const form_run r = run_in(db, kForms[f]);
-            EXPECT_EQ(r.got.status, 0) << r.got.err;
-            EXPECT_EQ(r.got.err, said);
-            // The sound file's rows, live and recovered: none of the page the free list names again.
-            EXPECT_EQ(r.rows, sound_runs[f].rows);
+            (void)std::remove((db + "-wal").c_str());
+            const form_run alone = run_in(db, kForms[f]);
+            if (!said.empty()) {
+                EXPECT_EQ(alone.got.status, 0) << alone.got.err;
+                EXPECT_EQ(alone.got.err, said);
+                // The sound file's rows, live and recovered: none of the page the free list names again.
+                EXPECT_EQ(alone.rows, sound_runs[f].rows);
+            }
+            ASSERT_TRUE(fx::write_all(db + "-wal", log));
+            const form_run beside = run_in(db, kForms[f]);
+            EXPECT_EQ(beside.got.status, alone.got.status) << beside.got.err;
+            EXPECT_EQ(beside.rows, alone.rows);
+            // "-carve" notes the log it reads the file without.
+            EXPECT_NE(beside.got.err.find(alone.got.err), std::string::npos) << beside.got.err;
+            if (kForms[f].empty() || kForms[f][0] != "-carve") {
+                EXPECT_EQ(beside.got.err, alone.got.err);
+            }
         }
     }
 }

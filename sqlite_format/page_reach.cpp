@@ -160,7 +160,7 @@ int reach_state(state_reach& out, const database_source& source, const database_
     const database_bytes bytes = opened.bytes();
     if (bytes.file == nullptr) return 0;
     // Where each page's bytes lie: the log's committed frame of it, a hot journal's image of it, or the
-    // main file (of the log's image, page 1 alone; its other pages are zeros).
+    // main file (of the log's image, page 1 alone where the file's page size is not the image's).
     const bool log =
         view == database_view::log_image || (view == database_view::committed && source.log_commits());
     const wal_frame_map* frames = log ? &source.log_frames() : nullptr;
@@ -195,7 +195,7 @@ int reach_state(state_reach& out, const database_source& source, const database_
         const auto frame = frames != nullptr ? frames->find(p) : wal_frame_map::const_iterator();
         if (frames != nullptr && frame != frames->end())
             in_file = false;
-        else if (view == database_view::log_image && p != 1)
+        else if (view == database_view::log_image && p != 1 && source.header().page_size != page_size)
             continue;
         if (in_file && reach.kept(p)) out.kept.set(p, 1);
         if (reach.reached(p)) continue;

@@ -62,8 +62,8 @@ void make_log_db(const fx::temp_dir& work, const std::string& db, std::uint32_t*
 }
 
 // The rows of a "-csv -all_fields" report by their "src" label, as "label: rows" lines in label order, then
-// how many of Orders 1 to `orders` are not live and how many of those are printed nowhere.
-std::string rows_by_label(const std::string& out, int orders) {
+// how many of Orders `from` to `orders` are not live and how many of those are printed nowhere.
+std::string rows_by_label(const std::string& out, int from, int orders) {
     std::map<std::string, std::size_t> count;
     std::set<int> live, printed;
     for (const std::string& row : driver_checks::data_rows(out)) {
@@ -79,7 +79,7 @@ std::string rows_by_label(const std::string& out, int orders) {
     std::string text;
     for (const auto& entry : count) text += entry.first + ": " + std::to_string(entry.second) + "\n";
     int not_live = 0, nowhere = 0;
-    for (int order = 1; order <= orders; ++order) {
+    for (int order = from; order <= orders; ++order) {
         not_live += live.count(order) == 0 ? 1 : 0;
         nowhere += printed.count(order) == 0 ? 1 : 0;
     }
@@ -101,8 +101,9 @@ struct state_case {
     std::size_t rows;  // the data rows of its "-csv -all_fields" report
     int status;
     std::string said;         // on standard error ("": nothing at all)
-    std::string labels = "";  // where not empty: rows_by_label of the report, for Orders 1 to `orders`
+    std::string labels = "";  // where not empty: rows_by_label of the report, for Orders `from` to `orders`
     int orders = 0;
+    int from = 1;
 };
 
 TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
@@ -134,6 +135,19 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
                          189,
                          255,
                          "prob reading table notification of " + db + ": page " + std::to_string(root)});
+        // The rows of the leaf the link named, whose committed bytes lie in the journal alone, come back from
+        // its image there.
+        cases.push_back(
+            {"beside a hot journal a log of a damaged root, carved",
+             db,
+             {"-incl_slack"},
+             679,
+             255,
+             "prob reading table notification of " + db + ": page " + std::to_string(root),
+             "carve journal: 210\ncarve main: 189\nmain db page to be overwritten from wal: 9\n"
+             "main db slack: 261\nwal file slack in valid page: 10\nnot live: 11, printed nowhere: 0\n",
+             399,
+             200});
     }
     {
         // 50 rows in the file, 50 in the log; row 80's Payload type (in a log frame) claims 8,185 bytes, its
@@ -295,7 +309,7 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
         EXPECT_EQ(driver_checks::data_rows(r.out).size(), c.rows);
         EXPECT_EQ(r.status, c.status) << r.err;
         if (!c.labels.empty()) {
-            EXPECT_EQ(rows_by_label(r.out, c.orders), c.labels);
+            EXPECT_EQ(rows_by_label(r.out, c.from, c.orders), c.labels);
         }
         if (c.said.empty()) {
             EXPECT_EQ(r.err, "");

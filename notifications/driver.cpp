@@ -137,7 +137,7 @@ database_read run_database(std::ostream& os, selk_run& run, const std::string& d
     table_read_events events;
     events.flush = [&rows] { rows.drain(); };
     // The slack scan needs nothing the tables give: it carves while they are read, with the tree check's
-    // owners of every page where they are the file's.
+    // owners of every page of the state the tables are read from.
     std::shared_ptr<const database_verdict> verdict;
     events.tables_begin = [&](std::shared_ptr<const database_verdict> judged) {
         verdict = std::move(judged);

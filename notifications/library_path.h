@@ -27,9 +27,9 @@ struct database_verdict;
 struct table_read_events {
     // Called before a failure is said, so that every notification handed on before it is in the report.
     std::function<void()> flush;
-    // Called once the schemas are known and run.carve_switch holds what it will hold after the read, with the
-    // tree check's verdict where it judged the file as it stands (its owners of every page serve the carver):
-    // after the check, just before the first table is read; else (null) before the check.
+    // Called once the schemas are known, the trees checked and run.carve_switch holds what it will hold after
+    // the read, with the tree check's verdict of the state the form reads (its owners of every page serve the
+    // carver; null where the check could not run), just before the first table is read.
     std::function<void(std::shared_ptr<const database_verdict>)> tables_begin;
     // Called with why, when the tables cannot be read (the read then returns 0): a file too short, a page
     // size that does not fit it, a table missing, the library's error.

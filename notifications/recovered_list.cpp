@@ -95,7 +95,9 @@ std::uint32_t recovered_notifications::file_index(const std::shared_ptr<carved_f
     for (std::size_t i = 0; i < files_.size(); ++i) {
         if (files_[i].file == &file) return last_file_ = static_cast<std::uint32_t>(i);
     }
-    const std::string& path = &file == &files->main ? files->main_path : files->companion_path;
+    const std::string& path = &file == &files->main      ? files->main_path
+                              : &file == &files->journal ? files->journal_path
+                                                         : files->companion_path;
     files_.push_back(file_entry{files, &file, path});
     return last_file_ = static_cast<std::uint32_t>(files_.size() - 1);
 }

@@ -248,7 +248,11 @@ bool record_writer::admit(const notification_record& n) {
 
 bool record_writer::admit_recovered(std::uint64_t offset, unsigned source_code) {
     if (offset == 0) return true;
-    printed_offsets& seen = source_in_main_db(source_code) ? main_file_offsets_ : other_file_offsets_;
+    // A log and a journal may stand beside one database: their offsets are told apart too.
+    printed_offsets& seen = source_in_main_db(source_code) ? main_file_offsets_
+                            : record_source_of(source_code).file == source_file::journal
+                                ? journal_offsets_
+                                : other_file_offsets_;
     return seen.insert(offset);
 }
 

@@ -71,9 +71,9 @@ class printed_offsets {
 
 // Prints `records` (normally run.store.notifications) to `os`. Nothing at all for an empty vector. The
 // delimited header is written while the header is pending. A recovered record with a non-zero offset is
-// skipped when a record of the same file family (the database itself, source_in_main_db; any other file)
-// was printed from that offset in this call. Stops at the first failed write: the caller sees the failure
-// in the stream's state.
+// skipped when a record of the same file family (the database itself, source_in_main_db; its journal; any
+// other file) was printed from that offset in this call. Stops at the first failed write: the caller sees the
+// failure in the stream's state.
 void write_records(std::ostream& os, selk_run& run, std::vector<notification_record>& records);
 // The same for recovered notifications kept as references: each is decoded again from its file once it is
 // admitted (its offset not printed before). One whose bytes no longer read as they did is not printed: it is
@@ -135,7 +135,8 @@ class record_writer {
     bool started_ = false;      // the header is written (when due) and the row writer made
     bool failed_ = false;
     printed_offsets main_file_offsets_;        // offsets printed of records from the database file
-    printed_offsets other_file_offsets_;       // offsets printed of records from its companions
+    printed_offsets other_file_offsets_;       // offsets printed of records from its log (or loose pages)
+    printed_offsets journal_offsets_;          // offsets printed of records from its journal
     std::unique_ptr<report_row_writer> rows_;  // the form's reused row writer
 };
 

@@ -434,13 +434,13 @@ namespace {
 const region_map kNoRegions;
 const wal_frame_map kNoFrames;
 
-// The companion beside a database, where the library finds it (the log first; the journal only when there
-// is no log), and the regions it gives. Each is walked in the page size its own header gives, so a damaged
+// The companions beside a database: the log, and the journal (which the library plays before it opens a log
+// beside it), and the regions each gives. Each is walked in the page size its own header gives, so a damaged
 // main header does not misplace its pages.
 struct companion_regions {
-    explicit companion_regions(uni::fileio& opened) : file(opened) {}
-    uni::fileio& file;            // open when a companion was read
-    std::string path;             // the companion read
+    companion_regions(uni::fileio& log, uni::fileio& journal) : file(log), journal_file(journal) {}
+    uni::fileio& file;            // the log: open when one was read
+    std::string path;             // the log read
     std::uint32_t page_size = 0;  // from its own header; 0 leaves the database's
     region_map overwritten;       // pages of the main file the log replaces
     // The log's frames as the source sorted them once (empty without a log).
@@ -448,17 +448,21 @@ struct companion_regions {
     const wal_frame_map* valid = &kNoFrames;
     wal_sort own_sort;  // the log's sort where the source kept only its committed frames
     region_map slack;
+    region_map valid_pages;     // the log's valid frames, as they are walked
+    region_map unreached;       // the log's committed frames of pages no sound link of the state reaches
+    uni::fileio& journal_file;  // the journal: open when one was read
+    std::string journal_path;   // the journal read
+    std::uint32_t journal_page_size = 0;  // from its own header (0: the database's)
     journal_page_map journal;
-    region_map whole_pages;  // the journal's page images or the log's valid frames, as they are walked
-    region_map unreached;    // the log's committed frames of pages no sound link of the state reaches
+    region_map journal_pages;  // the journal's page images, as they are walked
 };
 
-// Maps the companion of the database of `source`; `page_size` is the database's (a journal's 0 stands for
+// Maps the companions of the database of `source`; `page_size` is the database's (a journal's 0 stands for
 // it). Up to `threads` helpers read a log's valid frames.
 void read_companion(companion_regions& c, const database_source& source, std::uint32_t page_size,
                     unsigned threads) {
     const evidence& files = source.files();
-    // An empty log is none: the library then rolls back a hot journal beside it.
+    // An empty log is none.
     if (files.open_wal(c.file) && c.file.size() == 0) c.file.close();
     if (c.file.is_open()) {
         c.path = files.names().wal;
@@ -476,13 +480,15 @@ void read_companion(companion_regions& c, const database_source& source, std::ui
         } else {
             c.file.close();
         }
-    } else if (files.open_journal(c.file)) {
-        c.path = files.names().journal;
+    }
+    // The journal's page images are carved whether a log stands beside it or not.
+    if (files.open_journal(c.journal_file)) {
+        c.journal_path = files.names().journal;
         std::uint32_t journal_page_size = page_size;
-        if (parse_rollback_journal(c.journal, journal_page_size, c.file))
-            c.page_size = journal_page_size;
+        if (parse_rollback_journal(c.journal, journal_page_size, c.journal_file))
+            c.journal_page_size = journal_page_size;
         else
-            c.file.close();
+            c.journal_file.close();
     }
 }
 
@@ -511,7 +517,9 @@ region_map main_file_regions(uni::fileio& main_file, const database_source& sour
             while (it != free_space.end() && it->first < o.first + o.second) it = free_space.erase(it);
         }
     }
-    for (const auto& u : uncommitted) free_space.emplace(u.first, u.second);
+    // A page the log replaces is walked whole under its own code, whoever wrote it.
+    for (const auto& u : uncommitted)
+        if (c.overwritten.count(u.first) == 0) free_space.emplace(u.first, u.second);
     return free_space;
 }
 
@@ -600,17 +608,21 @@ class carve_walk {
     std::vector<queued_walk> queued_;
 };
 
-// Queues the walks of the companion's regions: superseded frames, the journal's page images or (with
-// `valid_frames`) the log's valid frames, and the slack of the log.
+// Queues the walks of the companions' regions: the log's superseded frames, the journal's page images (beside
+// a log as alone), the log's valid frames (with `valid_frames`; else those of pages no sound link reaches),
+// and the slack of the log.
 void walk_companion(carve_walk& walk, companion_regions& c, std::uint32_t page_size, bool valid_frames) {
     const std::uint32_t size = c.page_size != 0 ? c.page_size : page_size;
-    walk.walk(*c.superseded, c.file, nullptr, kSourceWalSuperseded, size, false);
-    if (c.valid->empty() && !c.journal.empty()) {
-        for (const auto& j : c.journal) c.whole_pages.emplace(j.second, size);
-        walk.walk(c.whole_pages, c.file, nullptr, kSourceCarveJournal, size, false);
-    } else if (!c.valid->empty() && valid_frames) {
-        for (const auto& f : *c.valid) c.whole_pages.emplace(f.second, size);
-        walk.walk(c.whole_pages, c.file, nullptr, kSourceWalValid, size, true);
+    const std::uint32_t journal_size = c.journal_page_size != 0 ? c.journal_page_size : page_size;
+    if (c.file.is_open()) walk.walk(*c.superseded, c.file, nullptr, kSourceWalSuperseded, size, false);
+    if (c.journal_file.is_open() && !c.journal.empty()) {
+        for (const auto& j : c.journal) c.journal_pages.emplace(j.second, journal_size);
+        walk.walk(c.journal_pages, c.journal_file, nullptr, kSourceCarveJournal, journal_size, false);
+    }
+    if (!c.file.is_open()) return;
+    if (!c.valid->empty() && valid_frames) {
+        for (const auto& f : *c.valid) c.valid_pages.emplace(f.second, size);
+        walk.walk(c.valid_pages, c.file, nullptr, kSourceWalValid, size, true);
     } else if (!c.valid->empty()) {
         walk.walk(c.unreached, c.file, nullptr, kSourceWalValid, size, true);
     }
@@ -647,9 +659,10 @@ int carve_database(std::vector<recovered_record>& out, const database_source& so
     const std::uint32_t p = main_header ? facts.page_size : 0;
     if (p) page_size = p;
 
-    companion_regions companion(kept->companion);
+    companion_regions companion(kept->companion, kept->journal);
     if (carve.companions) read_companion(companion, source, page_size, carve.threads);
     kept->companion_path = companion.path;
+    kept->journal_path = companion.journal_path;
 
     region_map free_space;
     table_schema schema;
@@ -665,11 +678,12 @@ int carve_database(std::vector<recovered_record>& out, const database_source& so
         }
     }
 
-    if (companion.file.is_open()) walk_companion(walk, companion, page_size, carve.valid_frames);
+    walk_companion(walk, companion, page_size, carve.valid_frames);
     const bool found = walk.run();
     if (!carve.files) {
         main_file.close();
         companion.file.close();
+        companion.journal_file.close();
     }
     return found || !out.empty() ? 1 : 0;
 }

@@ -78,9 +78,11 @@ struct page_walk_options {
 // The files a carve read, kept open past it for a caller that decodes its records again from them.
 struct carved_files {
     uni::fileio main;       // the database
-    uni::fileio companion;  // its "-wal" or "-journal"; closed when none was read
+    uni::fileio companion;  // its "-wal"; closed when none was read
+    uni::fileio journal;    // its "-journal"; closed when none was read
     std::string main_path;  // as the carve opened them
     std::string companion_path;
+    std::string journal_path;
 };
 
 // The buffers of the decode of one carved record, kept from record to record.
@@ -116,8 +118,10 @@ struct carve_options {
     // Where the database and its companion are opened and stay open after the carve (for the sink's records);
     // none: they are closed at its end.
     std::shared_ptr<carved_files> files;
-    // The tree check's verdict on the database (its owners of every page), when the run has one: the pages no
-    // walk reaches are those it leaves to nobody, where it judged the file as it stands.
+    // The run's tree check's verdict on the database (its owners of every page), when the run has one: the
+    // pages no walk reaches are those it leaves to nobody, in the state it judged, whichever that is. Only
+    // without one (no run checked the trees) does the carve check them itself, each tree as one no form
+    // reads.
     std::shared_ptr<const database_verdict> verdict;
 };
 
@@ -138,17 +142,17 @@ int walk_db_pages(std::vector<recovered_record>& out, const region_map& regions,
                   std::uint32_t page_size, std::uint32_t min_columns, std::uint32_t max_columns,
                   bool frame_flag, bool btree_flag, bool progress, void* options, records_callback callback);
 
-// Carves the database at `path` and its companion: free space of the main file (kSourceMainSlack; a page
-// that no b-tree walk reaches and that is not free is taken whole, see unreached_pages) less the pages
-// the log overwrites (kSourceWalOverwrites), superseded log frames (kSourceWalSuperseded), journalled pages
-// (kSourceCarveJournal), valid frames (kSourceWalValid, only with `valid_frames`) and slack in valid frames
-// (kSourceWalSlack). Beside a hot journal, the main file's pages that hold the transaction that never
-// committed are walked whole under kSourceMainSlack. In a whole b-tree page a record whose
-// header lies in free space takes no bytes past that free region. The main file is walked in its header's
-// page size; the log and the journal in the page size of their own headers. With `progress` one percent-done
-// status line runs over the regions of both files, as their bytes are walked (progress_meter: it only rises,
-// redrawn a few times a second at most). Unless `keep` is set `out` is emptied first. Returns 1 when `out`
-// holds at least one record at the end or the sink was handed one.
+// Carves the database at `path` and its companions (a log, and a journal beside it or alone): free space of
+// the main file (kSourceMainSlack; a page that no b-tree walk reaches and that is not free is taken whole,
+// see unreached_pages) less the pages the log overwrites (kSourceWalOverwrites), superseded log frames
+// (kSourceWalSuperseded), journalled pages (kSourceCarveJournal), valid frames (kSourceWalValid, only with
+// `valid_frames`) and slack in valid frames (kSourceWalSlack). Beside a hot journal, the main file's pages
+// that hold the transaction that never committed are walked whole under kSourceMainSlack. In a whole b-tree
+// page a record whose header lies in free space takes no bytes past that free region. The main file is walked
+// in its header's page size; the log and the journal in the page size of their own headers. With `progress`
+// one percent-done status line runs over the regions of both files, as their bytes are walked
+// (progress_meter: it only rises, redrawn a few times a second at most). Unless `keep` is set `out` is
+// emptied first. Returns 1 when `out` holds at least one record at the end or the sink was handed one.
 int carve_database(std::vector<recovered_record>& out, const std::string& path, const carve_options& options);
 // The same over the database `source`, opened once for its read (another thread may read it meanwhile).
 int carve_database(std::vector<recovered_record>& out, const database_source& source,

@@ -35,10 +35,12 @@ int lay_log_image(uni::fileio& file, uni::fileio* db, uni::fileio& wal, const wa
     pieces->size = size;
     const int log = pieces->add_source(wal.descriptor);
     if (log < 0) return 0;
-    // Of the database only page 1 is taken; the log supplies the other pages it holds.
+    // Each page from where its bytes lie: the log's committed frame of it over the database's. A database
+    // of another page size holds none of the log's pages but its page 1.
     if (with_db) {
         const int main = pieces->add_source(db->descriptor);
-        if (main < 0 || !pieces->lay(0, std::min<std::uint64_t>(db_page_size, size), main, 0)) return 0;
+        const std::uint64_t taken = db_page_size == page_size ? db->size() : db_page_size;
+        if (main < 0 || !pieces->lay(0, std::min(taken, size), main, 0)) return 0;
     }
     for (const auto& entry : frames) {
         const std::uint64_t target = (entry.first - 1) * page_size;

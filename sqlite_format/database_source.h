@@ -32,8 +32,8 @@ enum class database_view : std::uint8_t {
     own,        // as "-carve" reads the tables: the file, beside a hot journal as its rollback leaves it
     committed,  // as the library reads them: `own` (the file, beside a hot journal as it rolls back), and
                 // beside a log its committed frames over that (none when it commits nothing)
-    log_image,  // the log's own image: page 1 of the file and every page the log's committed frames hold at
-                // its place, the rest zeros (read where page 1 of the file does not bind)
+    log_image,  // the log's own image: every page the log's committed frames hold at its place over the
+                // file's pages (read where page 1 of the file does not bind)
 };
 
 class database_source {
@@ -167,10 +167,11 @@ int open_state_image(uni::fileio& image, const database_bytes& bytes, std::uint6
                      std::uint32_t page_size);
 
 // The log image of the log `wal` beside the database `db` (null, or a file that does not read as one: the
-// log alone sizes the image): page 1 of the database and every committed frame's page at its place, every
-// other page zero; sized as the database file, raised to hold the highest committed page (without the
-// database, the highest committed page in the log's page size). Read in place (overlay mode). `file` (closed
-// first) becomes it: 1, or 0 with `file` closed when the log commits no frame.
+// log alone sizes the image): every committed frame's page at its place over the database's pages (its page 1
+// alone where its page size is not the log's), every other page zero; sized as the database file, raised to
+// hold the highest committed page (without the database, the highest committed page in the log's page size).
+// Read in place (overlay mode). `file` (closed first) becomes it: 1, or 0 with `file` closed when the log
+// commits no frame.
 int open_wal_state(uni::fileio& file, uni::fileio* db, uni::fileio& wal);
 
 // The log image, as open_wal_state lays it, of the log beside the database at `db_path` (or of the log alone,

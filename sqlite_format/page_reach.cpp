@@ -138,12 +138,13 @@ class chain_reach {
 int reach_state(state_reach& out, const database_source& source, const database_verdict* verdict,
                 database_view view, const std::vector<listed_tree>& trees) {
     out = state_reach();
+    // The owners of the state: the run's verdict, of the state it judged; a check only where there is none.
+    if (verdict != nullptr) view = verdict->view;
     const database_header& header = source.header_of(view);
     if (!header.magic || header.page_size == 0) return 0;
     const std::uint32_t page_size = header.page_size;
-    // The owners of the state: the verdict's where it judged it, else a check of its own.
     database_verdict own;
-    if (verdict == nullptr || verdict->view != view) {
+    if (verdict == nullptr) {
         std::vector<listed_tree> unread = trees;
         for (listed_tree& tree : unread) tree.rows = false;
         if (!check_database_trees(own, source, view, unread)) return 0;
@@ -154,7 +155,7 @@ int reach_state(state_reach& out, const database_source& source, const database_
     const database_bytes bytes = opened.bytes();
     if (bytes.file == nullptr) return 0;
     // Where each page's bytes lie: the log's committed frame of it, a hot journal's image of it, or the
-    // main file (of the log's image, page 1 alone; its other pages are zeros).
+    // main file (of the log's image, page 1 alone where the file's page size is not the image's).
     const bool log =
         view == database_view::log_image || (view == database_view::committed && source.log_commits());
     const wal_frame_map* frames = log ? &source.log_frames() : nullptr;
@@ -188,7 +189,7 @@ int reach_state(state_reach& out, const database_source& source, const database_
         const auto frame = frames != nullptr ? frames->find(p) : wal_frame_map::const_iterator();
         if (frames != nullptr && frame != frames->end())
             in_file = false;
-        else if (view == database_view::log_image && p != 1)
+        else if (view == database_view::log_image && p != 1 && source.header().page_size != page_size)
             continue;
         if (in_file && verdict->owners.get(p) == kOwnerFreeList) out.free.push_back((p - 1) * page_size);
         if (reach.reached(p)) continue;

@@ -21,11 +21,12 @@ struct state_reach {
     std::uint64_t pages = 0;            // the pages judged
 };
 
-// The reach of view `view` of `source`: `verdict`'s owners where it judged that view, else those of a check
-// of its own of the trees `trees` (all as trees no form reads). Every tree page is read in page order for
-// its cells' overflow chains, each followed while its pages are nobody's and read as no b-tree page; a page
-// a walk took unread that reads as no b-tree page counts as unreached. Pages the state reads from a hot
-// journal's page images are none of its main-file pages (the journal's images are walked whole). 1 when it
-// ran, 0 when the view has no bytes or page size. Memory that runs out is thrown.
+// The reach of the state `verdict` judged (its view) in `source`: its owners; without a verdict (no run
+// checked the trees), those of a check of view `view` of the trees `trees`, all as trees no form reads. Every
+// tree page is read in page order for its cells' overflow chains, each followed while its pages are nobody's
+// and read as no b-tree page; a page a walk took unread that reads as no b-tree page counts as unreached.
+// Pages the state reads from a hot journal's page images are none of its main-file pages (the journal's
+// images are walked whole). 1 when it ran, 0 when the view has no bytes or page size. Memory that runs out is
+// thrown.
 int reach_state(state_reach& out, const database_source& source, const database_verdict* verdict,
                 database_view view, const std::vector<listed_tree>& trees);

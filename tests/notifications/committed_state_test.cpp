@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,34 @@ void make_log_db(const fx::temp_dir& work, const std::string& db, std::uint32_t*
     sqlite3_close(h);
 }
 
+// The rows of a "-csv -all_fields" report by their "src" label, as "label: rows" lines in label order, then
+// how many of Orders `from` to `orders` are not live and how many of those are printed nowhere.
+std::string rows_by_label(const std::string& out, int from, int orders) {
+    std::map<std::string, std::size_t> count;
+    std::set<int> live, printed;
+    for (const std::string& row : driver_checks::data_rows(out)) {
+        const std::vector<std::string> cells = selk_process::split(row, ",");
+        if (cells.size() < 17) continue;
+        const std::size_t src = cells[16].find("\"src\":\"");
+        const std::string label = src == std::string::npos ? "" : cells[16].substr(src + 7);
+        ++count[label.substr(0, label.find('"'))];
+        printed.insert(std::stoi(cells[8]));
+        if (label.rfind("carve main", 0) == 0 || label.rfind("sqlite lib", 0) == 0)
+            live.insert(std::stoi(cells[8]));
+    }
+    std::string text;
+    for (const auto& entry : count) text += entry.first + ": " + std::to_string(entry.second) + "\n";
+    int not_live = 0, nowhere = 0;
+    for (int order = from; order <= orders; ++order) {
+        not_live += live.count(order) == 0 ? 1 : 0;
+        nowhere += printed.count(order) == 0 ? 1 : 0;
+    }
+    if (not_live != 0)
+        text +=
+            "not live: " + std::to_string(not_live) + ", printed nowhere: " + std::to_string(nowhere) + "\n";
+    return text;
+}
+
 // The first child link of the interior page at offset `page_at` of `b` set to `child`.
 void relink_first_child(std::vector<std::uint8_t>& b, std::size_t page_at, std::uint32_t child) {
     put32(b, page_at + be16(b, page_at + 12), child);
@@ -70,7 +100,10 @@ struct state_case {
     std::vector<std::string> form;
     std::size_t rows;  // the data rows of its "-csv -all_fields" report
     int status;
-    std::string said;  // on standard error ("": nothing at all)
+    std::string said;         // on standard error ("": nothing at all)
+    std::string labels = "";  // where not empty: rows_by_label of the report, for Orders `from` to `orders`
+    int orders = 0;
+    int from = 1;
 };
 
 TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
@@ -102,6 +135,19 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
                          189,
                          255,
                          "prob reading table notification of " + db + ": page " + std::to_string(root)});
+        // The rows of the leaf the link named, whose committed bytes lie in the journal alone, come back from
+        // its image there.
+        cases.push_back(
+            {"beside a hot journal a log of a damaged root, carved",
+             db,
+             {"-incl_slack"},
+             679,
+             255,
+             "prob reading table notification of " + db + ": page " + std::to_string(root),
+             "carve journal: 210\ncarve main: 189\nmain db page to be overwritten from wal: 9\n"
+             "main db slack: 261\nwal file slack in valid page: 10\nnot live: 11, printed nowhere: 0\n",
+             399,
+             200});
     }
     {
         // 50 rows in the file, 50 in the log; row 80's Payload type (in a log frame) claims 8,185 bytes, its
@@ -216,11 +262,55 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
                          255,
                          "prob reading table notification of " + db + ": page " + std::to_string(root)});
     }
+    for (const bool cut : {false, true}) {
+        // 100 rows checkpointed into the file, 200 more in the log; the file's page 1 zeroed past its header:
+        // "-carve" reads the log's image, each page from where its bytes lie, the leaves only the file holds
+        // included. With `cut` the first child link of the log's root set to its second child: the rows of
+        // the leaf it named, which only the file holds, come back from there.
+        const std::string db = dir.file(cut ? "image_cut_file_leaf.db" : "image_over_file.db");
+        std::uint32_t root = 0;
+        ASSERT_NO_FATAL_FAILURE(make_log_db(work, db, &root, 100, 300));
+        std::vector<std::uint8_t> file = fx::read_all(db), log = fx::read_all(db + "-wal");
+        std::fill(file.begin() + 100, file.begin() + 4096, 0);
+        const std::size_t at = last_frame(log, root, 4096) + kFrameHeader;
+        ASSERT_EQ(log.at(at), 5) << "an interior root";
+        const std::uint32_t first = be32(log, at + be16(log, at + 12));
+        ASSERT_EQ(last_frame(log, first, 4096), 0u) << "its first leaf in the file alone";
+        if (cut) relink_first_child(log, at, be32(log, at + be16(log, at + 14)));
+        reader_fixtures::reseal_wal(log);
+        ASSERT_TRUE(fx::write_all(db, file) && fx::write_all(db + "-wal", log));
+        if (!cut) {
+            EXPECT_EQ(cf::library_reads(db, "SELECT count(*) FROM Notification;"), 300);
+            cases.push_back({"-carve of the log's image over the file's pages",
+                             db,
+                             {"-carve"},
+                             372,
+                             0,
+                             "",
+                             "carve main from wal data: 300\nmain db page to be overwritten from wal: 44\n"
+                             "wal file slack in valid page: 28\n",
+                             300});
+        } else {
+            cases.push_back(
+                {"-carve of the log's image cut off from a leaf of the file",
+                 db,
+                 {"-carve"},
+                 372,
+                 255,
+                 "prob reading table notification of " + db + ": page " + std::to_string(root),
+                 "carve main from wal data: 272\nmain db page to be overwritten from wal: 44\n"
+                 "main db slack: 28\nwal file slack in valid page: 28\nnot live: 28, printed nowhere: 0\n",
+                 300});
+        }
+    }
     for (const state_case& c : cases) {
         SCOPED_TRACE(c.name);
         const selk_process::result r = run_form(c.db, c.form);
         EXPECT_EQ(driver_checks::data_rows(r.out).size(), c.rows);
         EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.labels.empty()) {
+            EXPECT_EQ(rows_by_label(r.out, c.from, c.orders), c.labels);
+        }
         if (c.said.empty()) {
             EXPECT_EQ(r.err, "");
         } else {

@@ -19,6 +19,7 @@
 #include "notification_db_fixtures.h"
 #include "selk_process.h"
 #include "sqlite_format/wal_fixtures.h"
+#include "tree_bytes.h"
 
 namespace {
 
@@ -372,7 +373,9 @@ TEST(SelkProcess, AHotJournalThatNamesASuperJournalIsTakenAsSQLiteTakesIt) {
 
 // A hot journal beside a log is taken as SQLite takes it: the journal rolled back first, then the log opened
 // over that state, whether the log holds only its header or commits a frame of page 1: every form reads the
-// 200 committed rows and none of the transaction that never committed.
+// 200 committed rows and none of the transaction that never committed. "-carve" and "-incl_slack" carve the
+// journal's page images beside the log as they do alone, a cell pointer broken in the image of a leaf the log
+// does not hold included: the record behind it comes back.
 TEST(SelkProcess, AHotJournalBesideALogIsRolledBackBeforeTheLogIsRead) {
     fx::temp_dir work;
     fx::temp_dir dir;
@@ -383,61 +386,117 @@ TEST(SelkProcess, AHotJournalBesideALogIsRolledBackBeforeTheLogIsRead) {
         companion_fixtures::log_over(work, work.file("hot_live.db"), "PRAGMA user_version=7;");
     ASSERT_EQ(log.size(), 32u + 24 + 1024) << "one frame";
     ASSERT_EQ(be32(log, 32), 1u) << "of page 1";
+    // The journal's first image of a notification leaf (records of 4 + 1024 + 4 bytes after a header of 512)
+    // with its first cell pointer set to its second cell's: the first cell's record is behind no pointer.
+    std::vector<std::uint8_t> broken = fx::read_all(hot + "-journal");
+    std::size_t image = 0;
+    for (std::size_t r = 512 + 4; image == 0 && r + 1028 <= broken.size(); r += 1032)
+        if (broken.at(r) == 13 && tree_bytes::be16(broken, r + 3) > 1 && be32(broken, r - 4) != 1) image = r;
+    ASSERT_NE(image, 0u);
+    std::size_t length = 0;
+    const std::size_t first_cell = image + tree_bytes::be16(broken, image + 8);
+    (void)tree_bytes::varint(broken, first_cell, &length);
+    // The row of Order 200 + i holds "committed i" before the transaction.
+    const std::string behind =
+        "<toast>committed " + std::to_string(tree_bytes::varint(broken, first_cell + length, &length) - 200) +
+        "</toast>";
+    broken.at(image + 8) = broken.at(image + 10);
+    broken.at(image + 9) = broken.at(image + 11);
     struct log_case {
         const char* name;
-        std::vector<std::uint8_t> log;
+        std::vector<std::uint8_t> log;  // none: no log
+        bool broken;                    // the journal with the broken cell pointer
     };
-    const log_case cases[] = {{"its header alone", std::vector<std::uint8_t>(log.begin(), log.begin() + 32)},
-                              {"a commit of page 1", log}};
+    const log_case cases[] = {
+        {"no log", {}, false},
+        {"its header alone", std::vector<std::uint8_t>(log.begin(), log.begin() + 32), false},
+        {"a commit of page 1", log, false},
+        {"a broken pointer in the journal, and no log", {}, true},
+        {"a broken pointer in the journal, and a commit of page 1", log, true}};
+    std::map<std::string, std::size_t> journal_rows;  // of the journal alone, by mode
     for (const log_case& c : cases) {
         const std::string db = dir.file(std::string(c.name) + ".db");
-        ASSERT_TRUE(fx::copy_file(hot, db) && fx::copy_file(hot + "-journal", db + "-journal"));
-        ASSERT_TRUE(fx::write_all(db + "-wal", c.log));
+        ASSERT_TRUE(fx::copy_file(hot, db));
+        ASSERT_TRUE(c.broken ? fx::write_all(db + "-journal", broken)
+                             : fx::copy_file(hot + "-journal", db + "-journal"));
+        if (!c.log.empty()) {
+            ASSERT_TRUE(fx::write_all(db + "-wal", c.log));
+        }
         // The library on a copy: 200 rows, every one committed.
-        EXPECT_EQ(companion_fixtures::library_reads(
-                      db,
-                      "SELECT count(*) * 1000 + sum(CAST(Payload AS TEXT) LIKE '<toast>committed %') "
-                      "FROM Notification;"),
-                  200200)
-            << c.name;
+        if (!c.broken) {
+            EXPECT_EQ(companion_fixtures::library_reads(
+                          db,
+                          "SELECT count(*) * 1000 + sum(CAST(Payload AS TEXT) LIKE '<toast>committed %') "
+                          "FROM Notification;"),
+                      200200)
+                << c.name;
+        }
         for (const char* mode : {"", "-carve", "-incl_slack"}) {
             SCOPED_TRACE(std::string(c.name) + " " + mode);
             std::vector<std::string> args = {"-db", db, "-quiet", "-csv"};
             if (*mode != 0) args.push_back(mode);
             const selk_process::result r = run(args);
+            std::size_t from_journal = 0;
+            bool found_behind = false;
+            for (const std::string& line : selk_process::lines(r.out)) {
+                const std::vector<std::string> cells = selk_process::split(line, ",");
+                if (cells.size() != 12u || cells[8].find("\"src\":\"carve journal\"") == std::string::npos)
+                    continue;
+                ++from_journal;
+                found_behind = found_behind || cells[10].find(behind) != std::string::npos;
+            }
+            if (c.broken) {
+                // The record behind the broken pointer comes back from the journal's image.
+                EXPECT_EQ(found_behind, *mode != 0);
+                continue;
+            }
             EXPECT_EQ(r.status, 0) << r.err;
             const bool note = std::string(mode) == "-carve" && c.log.size() > 32;
             EXPECT_EQ(r.err, note ? driver_checks::log_beside_note(db) : "");
             const live_rows rows = live_rows_of(r.out);
             EXPECT_EQ(rows.committed, 200);
             EXPECT_EQ(rows.uncommitted, 0);
+            // The journal's page images, carved as alone.
+            if (c.log.empty()) journal_rows[mode] = from_journal;
+            EXPECT_EQ(from_journal, journal_rows[mode]);
+            EXPECT_EQ(from_journal != 0, *mode != 0);
         }
     }
 }
 
-// Also beside an empty "-wal", which the library takes for no log.
+// Also beside an empty "-wal", which the library takes for no log, and beside a log that commits page 1.
 TEST(SelkProcess, PagesOfTheUncommittedTransactionBesideAHotJournalAreCarvedWhole) {
     fx::temp_dir work;
     fx::temp_dir dir;
-    const std::string db = dir.file("hot.db"), empty_log = dir.file("empty_log.db");
+    const std::string db = dir.file("hot.db"), empty_log = dir.file("empty_log.db"), log = dir.file("log.db");
     make_hot_evidence(work, db);
-    ASSERT_TRUE(fx::copy_file(db, empty_log) && fx::copy_file(db + "-journal", empty_log + "-journal"));
+    for (const std::string& copy : {empty_log, log})
+        ASSERT_TRUE(fx::copy_file(db, copy) && fx::copy_file(db + "-journal", copy + "-journal"));
     ASSERT_TRUE(fx::write_all(empty_log + "-wal", {}));
-    for (const std::string& path : {db, empty_log})
+    ASSERT_TRUE(fx::write_all(log + "-wal", companion_fixtures::log_over(work, work.file("hot_live.db"),
+                                                                         "PRAGMA user_version=7;")));
+    for (const std::string& path : {db, empty_log, log})
         for (const char* mode : {"-carve", "-incl_slack"}) {
             SCOPED_TRACE(path);
             const selk_process::result r = run({"-db", path, "-quiet", "-csv", mode});
             EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
-            std::set<int> uncommitted;
+            std::set<int> uncommitted, grown;
             for (const std::string& line : selk_process::lines(r.out)) {
                 const std::vector<std::string> cells = selk_process::split(line, ",");
                 if (cells.size() != 12u || cells[8].find("\"src\":\"main db slack\"") == std::string::npos)
                     continue;
                 const std::size_t at = cells[10].find("<tile>uncommitted ");
                 if (at != std::string::npos) uncommitted.insert(std::atoi(cells[10].c_str() + at + 18));
+                const std::size_t grown_at = cells[10].find("<toast>grown ");
+                if (grown_at != std::string::npos) grown.insert(std::atoi(cells[10].c_str() + grown_at + 13));
             }
-            // Each row the transaction added is a live cell of a page it wrote, and comes back recovered.
+            // Each row the transaction added or grew (and kept) is a live cell of a page it wrote, and comes
+            // back recovered.
             EXPECT_EQ(uncommitted.size(), 100u) << mode;
+            std::set<int> kept_grown;
+            for (int order = 200; order < 400; ++order)
+                if (order % 4 == 1 && order % 3 != 0) kept_grown.insert(order);
+            EXPECT_EQ(grown, kept_grown) << mode;
         }
 }
 

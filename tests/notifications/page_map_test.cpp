@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "companion_fixtures.h"
 #include "driver_checks.h"
 #include "notification_db_fixtures.h"
 #include "sqlite_format/wal_fixtures.h"
@@ -412,9 +414,28 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
         }
         std::string said = c.said;
         said.replace(said.find("DB"), 2, db);
+        // Beside a log that commits page 1 alone, each case of the file reads alike: the run's one verdict
+        // of the state it reads is the carver's.
+        std::vector<std::uint8_t> log;
+        if (!c.logged) {
+            log = companion_fixtures::log_over(work, db, "PRAGMA user_version=7;");
+            ASSERT_EQ(log.size(), 32u + 24 + 1024) << "one frame, of page 1";
+        }
         for (std::size_t f = 0; f < kForms.size(); ++f) {
             SCOPED_TRACE(std::string(c.name) + ", " + form_name(kForms[f]));
             const form_run r = run_in(db, kForms[f]);
+            if (!c.logged) {
+                ASSERT_TRUE(fx::write_all(db + "-wal", log));
+                const form_run beside = run_in(db, kForms[f]);
+                (void)std::remove((db + "-wal").c_str());
+                EXPECT_EQ(beside.got.status, r.got.status) << beside.got.err;
+                EXPECT_EQ(beside.rows, r.rows);
+                // "-carve" notes the log it reads the file without.
+                EXPECT_NE(beside.got.err.find(r.got.err), std::string::npos) << beside.got.err;
+                if (f != 1) {
+                    EXPECT_EQ(beside.got.err, r.got.err);
+                }
+            }
             // Beside the log the library refuses the schema whose leaf holds handler records: its words
             // follow, and the tables are read by the own reader.
             const bool library = c.logged && f != 1;

@@ -511,6 +511,7 @@ void refer_notification(recovered_stage& stage, const recovered_record& row, std
     r.columns = row.decode_columns;
     r.source = row.source_code();
     r.texts = row.texts;
+    r.overflows = row.overflows;
     r.schema = unchanged ? static_cast<std::uint32_t>(stage.reference_schema)
                          : list.schema_index(schema, stage.signatures[kSchemaNotification].of(schema));
     stage.reference_schema = r.schema;

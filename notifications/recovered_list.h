@@ -58,6 +58,7 @@ struct recovered_reference {
     std::uint32_t file = 0;     // the list's file; kWholeRecord for a record kept whole
     std::uint32_t source = 0;   // its source code
     text_encoding texts = text_encoding::utf8;  // how its texts are stored (the walk's candidate's)
+    bool overflows = false;  // the `length` bytes end where the record goes on into overflow pages
 };
 
 class recovered_reader;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -369,5 +370,81 @@ TEST(SelkSchema, HeaderTextEncodingAgainstTheStoredTexts) {
             }
             EXPECT_EQ(lacking(live, printed), "") << "live rows not printed as live";
         }
+    }
+}
+
+// Columns added with ALTER TABLE ... ADD COLUMN after rows were written: the older records are narrower than
+// their table, and the library gives them the column's declared default. The own reader ("-carve") gives
+// each row the library's HandlerType and DataVersion, in the padded form and "-csv".
+TEST(SelkSchema, ColumnsAddedLaterTakeTheirDefaultsAsTheLibraryGivesThem) {
+    fx::temp_dir dir;
+    const std::string path = dir.file("added.db");
+    sqlite3* db = fx::open_db(path);
+    ASSERT_NE(db, nullptr);
+    fx::exec(
+        db,
+        "CREATE TABLE [NotificationHandler] ( [RecordId] INTEGER PRIMARY KEY, [PrimaryId] TEXT NOT NULL, "
+        "[WNSId] TEXT, [WNFEventName] INT64, [SystemDataPropertySet] BLOB, [CreatedTime] DATETIME, "
+        "[ModifiedTime] DATETIME, [ParentId] TEXT, [ContainerSid] TEXT);");
+    fx::exec(db,
+             "CREATE TABLE [Notification]( [Order] INTEGER NOT NULL PRIMARY KEY, [Id] INTEGER NOT NULL, "
+             "[HandlerId] INTEGER, [ActivityId] GUID, [Type] TEXT NOT NULL, [Payload] BLOB, [Tag] TEXT, "
+             "[Group] TEXT, [ExpiryTime] INT64, [ArrivalTime] INT64, [PayloadType] TEXT NOT NULL, [BootId] "
+             "INT64 DEFAULT '0', [ExpiresOnReboot] BOOLEAN DEFAULT 'FALSE');");
+    const auto add = [db](int handler, const char* extra_name, const char* extra_value) {
+        fx::exec(db, "INSERT INTO NotificationHandler(RecordId, PrimaryId" + std::string(extra_name) +
+                         ") VALUES(" + std::to_string(handler) + ", 'App." + std::to_string(handler) + "'" +
+                         (*extra_name != '\0' ? std::string(", ") + extra_value : std::string()) + ");");
+    };
+    for (int h = 1; h <= 3; ++h) add(h, "", "");
+    for (int i = 1; i <= 3; ++i)
+        fx::exec(db, "INSERT INTO Notification([Order], Id, HandlerId, Type, Payload, PayloadType) VALUES(" +
+                         std::to_string(i) + ", " + std::to_string(i) + ", " + std::to_string(i) +
+                         ", 'toast', X'3C742F3E', 'Xml');");
+    fx::exec(db, "ALTER TABLE NotificationHandler ADD COLUMN [HandlerType] TEXT DEFAULT 'app:Default';");
+    fx::exec(db, "ALTER TABLE Notification ADD COLUMN [DataVersion] INT64 DEFAULT '5';");
+    add(4, ", HandlerType", "'app:new'");
+    fx::exec(db,
+             "INSERT INTO Notification([Order], Id, HandlerId, Type, Payload, PayloadType, DataVersion) "
+             "VALUES(4, 4, 4, 'toast', X'3C742F3E', 'Xml', 9);");
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+    struct layout_case {
+        const char* switches;
+        const char* separator;
+    };
+    const layout_case layouts[] = {{"-csv", ","}, {"", " | "}};
+    for (const layout_case& l : layouts) {
+        std::map<std::string, std::set<std::string>> by_form;
+        for (const char* form : {"", "-carve"}) {
+            SCOPED_TRACE(std::string("form \"") + form + "\" \"" + l.switches + "\"");
+            std::vector<std::string> args = arguments(path, form);
+            args.push_back("-all_fields");
+            if (*l.switches != '\0') args.push_back(l.switches);
+            const selk_process::result r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<std::string> all = selk_process::lines(r.out);
+            ASSERT_GT(all.size(), 3u);
+            std::vector<std::string> header = selk_process::split(all[3], l.separator);
+            for (std::string& h : header) h = selk_process::trim(h);
+            std::vector<std::size_t> at;
+            for (const char* name : {"Order", "HandlerType", "DataVersion", "PayloadType"}) {
+                const auto it = std::find(header.begin(), header.end(), name);
+                ASSERT_NE(it, header.end()) << name;
+                at.push_back(static_cast<std::size_t>(it - header.begin()));
+            }
+            for (const std::string& row : data_rows(r.out)) {
+                const std::vector<std::string> cells = selk_process::split(row, l.separator);
+                std::string key;
+                for (const std::size_t i : at)
+                    key += (i < cells.size() ? selk_process::trim(cells[i]) : "?") + "|";
+                by_form[form].insert(key);
+            }
+        }
+        // The library's rows, checked so that an empty report cannot pass.
+        const std::set<std::string> expected = {"1|app:Default|5|Xml|", "2|app:Default|5|Xml|",
+                                                "3|app:Default|5|Xml|", "4|app:new|9|Xml|"};
+        EXPECT_EQ(by_form[""], expected) << l.switches;
+        EXPECT_EQ(by_form["-carve"], expected) << l.switches;
     }
 }

@@ -188,6 +188,7 @@ void classify_chunk(std::vector<recovered_record>& out, chunk_scratch& scratch, 
         rec.decode_length = static_cast<std::uint32_t>(available);
         rec.decode_columns = columns;
         rec.overflows = overflows;
+        rec.prefix_flag = c.prefix_flag;
         if (!c.header_bytes.empty()) rec.header_bytes = c.header_bytes;
     }
     if (!out.empty() && walk.on_records) walk.on_records(out);

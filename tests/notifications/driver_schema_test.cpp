@@ -448,3 +448,63 @@ TEST(SelkSchema, ColumnsAddedLaterTakeTheirDefaultsAsTheLibraryGivesThem) {
         EXPECT_EQ(by_form["-carve"], expected) << l.switches;
     }
 }
+
+// Deleted rows written before columns were added come back from free space as narrower records: each takes
+// the added columns' defaults, as the library gives the live rows written with them, in the padded form and
+// "-csv".
+TEST(SelkSchema, RecoveredRowsWrittenBeforeColumnsWereAddedTakeTheirDefaults) {
+    fx::temp_dir dir;
+    const std::string path = dir.file("narrow.db");
+    sqlite3* db = fx::open_db(path);
+    ASSERT_NE(db, nullptr);
+    fx::exec(db,
+             "CREATE TABLE [Notification]( [Order] INTEGER NOT NULL PRIMARY KEY, [Id] INTEGER NOT NULL, "
+             "[HandlerId] INTEGER, [ActivityId] GUID, [Type] TEXT NOT NULL, [Payload] BLOB, [Tag] TEXT, "
+             "[Group] TEXT, [ExpiryTime] INT64, [ArrivalTime] INT64);"
+             "CREATE TABLE [NotificationHandler] ( [RecordId] INTEGER PRIMARY KEY, [PrimaryId] TEXT);");
+    // Rowids and payload sizes of two bytes, as the free block each deleted cell becomes writes its header
+    // over those four bytes, not the record's.
+    for (int i = 1; i <= 20; ++i)
+        fx::exec(db, "INSERT INTO Notification VALUES(" + std::to_string(20000 + i) + ", " +
+                         std::to_string(i) +
+                         ", 1, NULL, 'toast', CAST(printf('<toast>%.200c</toast>', 'm') AS BLOB), '', '', "
+                         "132521873530000000, " +
+                         std::to_string(132521873530000000LL + i) + ");");
+    fx::exec(db, "DELETE FROM Notification WHERE [Order] % 2 = 0;");
+    fx::exec(
+        db,
+        "ALTER TABLE Notification ADD COLUMN [DataVersion] INT64 DEFAULT '5'; ALTER TABLE Notification ADD "
+        "COLUMN [PayloadType] TEXT DEFAULT 'Xml'; ALTER TABLE Notification ADD COLUMN [BootId] INT64 "
+        "DEFAULT '0'; ALTER TABLE Notification ADD COLUMN [ExpiresOnReboot] BOOLEAN DEFAULT 'FALSE';");
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    for (const char* layout : {"", "-csv"}) {
+        SCOPED_TRACE(layout);
+        std::vector<std::string> args = arguments(path, "-incl_slack");
+        args.push_back("-all_fields");
+        if (*layout != '\0') args.push_back(layout);
+        const selk_process::result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string sep = *layout != '\0' ? "," : " | ";
+        const std::vector<std::string> all = selk_process::lines(r.out);
+        ASSERT_GT(all.size(), 3u);
+        std::vector<std::string> header = selk_process::split(all[3], sep);
+        for (std::string& h : header) h = selk_process::trim(h);
+        std::vector<std::size_t> at;
+        for (const char* name : {"Order", "DataVersion", "PayloadType", "Misc data"}) {
+            const auto it = std::find(header.begin(), header.end(), name);
+            ASSERT_NE(it, header.end()) << name;
+            at.push_back(static_cast<std::size_t>(it - header.begin()));
+        }
+        std::set<std::string> live, recovered;
+        for (const std::string& row : data_rows(r.out)) {
+            const std::vector<std::string> cells = selk_process::split(row, sep);
+            ASSERT_GT(cells.size(), at[3]) << row;
+            const std::string values =
+                selk_process::trim(cells[at[1]]) + "|" + selk_process::trim(cells[at[2]]);
+            const bool library = cells[at[3]].find("sqlite lib") != std::string::npos;
+            (library ? live : recovered).insert(values);
+        }
+        EXPECT_EQ(live, std::set<std::string>{"5|Xml"});
+        EXPECT_EQ(recovered, std::set<std::string>{"5|Xml"});
+    }
+}

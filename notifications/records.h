@@ -62,7 +62,8 @@ extern const table_facts kTables[4];
 // The slot of a table kind; -1 for a value that is no kind.
 int table_slot(std::uint32_t kind);
 
-// Appended to a value that went on into an overflow page the reader followed.
+// Appended to a value that went on into an overflow page: one the reader followed, or the value of a
+// recovered record longer than its page holds that its cell's local part ends inside, and those after it.
 extern const char* const kTagOverflowPage;  // " [overflow page]"
 // Appended to a byte value that stopped at a zero byte with its text exactly 4 bytes shorter than its stated
 // length: where a cell's overflow page number follows the local part of a value.
@@ -101,9 +102,9 @@ void payload_text_pieces(text_sink& out, const char* bytes, std::uint32_t length
 // Shared signature of the fillers (see sqlite_metadata): `count` values, `sizes[i]` (when present) the
 // byte length of value i, `column_flags[i]` bit 28 marking a value that runs on into an overflow page and
 // kColCutMark one whose record's bytes ended before it did (each tagged in the payload, Tag, Group and
-// SystemDataPropertySet). For a
-// notification a size of kLentInteger marks an integer lent as its 8 bytes (a native long long), as the
-// library's rows are handed on: it reads as its decimal text, and as a number without making one.
+// SystemDataPropertySet). For a notification a size of kLentInteger marks an integer lent as its 8 bytes (a
+// native long long), as the library's rows are handed on: it reads as its decimal text, and as a number
+// without making one.
 // A filler refuses (0) a null value array or fewer values than `minimum_count`; otherwise it stores `flag`,
 // the record offset and the source code in the base part, gives the values in order to the columns
 // whose bits are set in `column_mask` (lowest bit first, until the values run out) and returns 1.

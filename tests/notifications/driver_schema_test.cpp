@@ -409,6 +409,29 @@ TEST(SelkSchema, ColumnsAddedLaterTakeTheirDefaultsAsTheLibraryGivesThem) {
              "VALUES(4, 4, 4, 'toast', X'3C742F3E', 'Xml', 9);");
     ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
 
+    // A copy whose handler table is damaged: the cell pointer of handler 4 set into its leaf's header. The
+    // default form then reads the table with the own reader.
+    const std::string damaged = dir.file("damaged.db");
+    {
+        sqlite3* d = nullptr;
+        sqlite3_stmt* st = nullptr;
+        std::uint32_t root = 0;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &d, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        if (sqlite3_prepare_v2(d, "SELECT rootpage FROM sqlite_master WHERE name = 'NotificationHandler'", -1,
+                               &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            root = static_cast<std::uint32_t>(sqlite3_column_int(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(d);
+        std::vector<std::uint8_t> bytes = fx::read_all(path);
+        const std::size_t page_size = (static_cast<std::size_t>(bytes.at(16)) << 8) | bytes.at(17);
+        const std::size_t leaf = (root - 1) * page_size;
+        ASSERT_EQ(bytes.at(leaf), 13) << "a table leaf";
+        ASSERT_EQ(bytes.at(leaf + 4), 4) << "four cells";
+        bytes.at(leaf + 8 + 2 * 3) = 0;
+        bytes.at(leaf + 8 + 2 * 3 + 1) = 1;
+        ASSERT_TRUE(fx::write_all(damaged, bytes));
+    }
     struct layout_case {
         const char* switches;
         const char* separator;
@@ -416,13 +439,16 @@ TEST(SelkSchema, ColumnsAddedLaterTakeTheirDefaultsAsTheLibraryGivesThem) {
     const layout_case layouts[] = {{"-csv", ","}, {"", " | "}};
     for (const layout_case& l : layouts) {
         std::map<std::string, std::set<std::string>> by_form;
-        for (const char* form : {"", "-carve"}) {
+        for (const char* form : {"", "-carve", "damaged"}) {
             SCOPED_TRACE(std::string("form \"") + form + "\" \"" + l.switches + "\"");
-            std::vector<std::string> args = arguments(path, form);
+            const bool damage = std::string(form) == "damaged";
+            std::vector<std::string> args = arguments(damage ? damaged : path, damage ? "" : form);
             args.push_back("-all_fields");
             if (*l.switches != '\0') args.push_back(l.switches);
             const selk_process::result r = run(args);
-            ASSERT_EQ(r.status, 0) << r.err;
+            if (!damage) {
+                ASSERT_EQ(r.status, 0) << r.err;
+            }
             const std::vector<std::string> all = selk_process::lines(r.out);
             ASSERT_GT(all.size(), 3u);
             std::vector<std::string> header = selk_process::split(all[3], l.separator);
@@ -446,6 +472,10 @@ TEST(SelkSchema, ColumnsAddedLaterTakeTheirDefaultsAsTheLibraryGivesThem) {
                                                 "3|app:Default|5|Xml|", "4|app:new|9|Xml|"};
         EXPECT_EQ(by_form[""], expected) << l.switches;
         EXPECT_EQ(by_form["-carve"], expected) << l.switches;
+        // Handler 4 is not read there; the others are.
+        EXPECT_EQ(by_form["damaged"], (std::set<std::string>{"1|app:Default|5|Xml|", "2|app:Default|5|Xml|",
+                                                             "3|app:Default|5|Xml|", "4||9|Xml|"}))
+            << l.switches;
     }
 }
 

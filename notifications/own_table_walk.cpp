@@ -86,6 +86,7 @@ void walk_own_table(selk_run& run, uni::fileio& file, int slot, const table_reco
     walk.encoding = run.layout.texts;
     walk.reserved = run.layout.reserved;
     walk.rowid_alias = run.layout.schemas[slot].rowid_alias;
+    walk.defaults = &run.layout.schemas[slot].defaults;
     // A setting's value is taken as the kind its serial type names.
     walk.keep_header = slot == kSchemaHandlerSettings;
     walk.reporter = &skips;

@@ -7,6 +7,7 @@
 
 #include "sqlite_binding/column_values.h"
 #include "sqlite_binding/sqlite_wrapper.h"
+#include "sqlite_format/carved_values.h"
 #include "sqlite_format/record.h"
 #include "time/calendar.h"
 #include "time/qm_time.h"
@@ -91,10 +92,9 @@ class row_cursor {
     }
 
     // Bit 28 of the current value's column flag.
-    bool overflowed() const {
-        return column_flags_ != nullptr && static_cast<std::size_t>(current_) < column_flags_->size() &&
-               ((*column_flags_)[current_] & kColumnOverflowFlag) != 0;
-    }
+    bool overflowed() const { return flag(kColumnOverflowFlag); }
+    // Whether the current value's record ended before it did (kColCutMark).
+    bool cut() const { return flag(kColCutMark); }
 
     // A lent integer without its text: the bits of its two's complement, as its decimal text reads.
     std::uint64_t u64() const {
@@ -115,10 +115,10 @@ class row_cursor {
         return std::string(t, ::strnlen(t, length()));
     }
 
-    // Text column that gets only the overflow tag.
+    // Text column that gets only the tag of a value that went on into an overflow page or was cut short.
     std::string str_tagged() const {
         std::string s = str();
-        if (overflowed()) s += kTagOverflowPage;
+        if (const char* tag = cut_tag(overflowed(), cut())) s += tag;
         return s;
     }
 
@@ -127,7 +127,7 @@ class row_cursor {
         std::string s;
         s.reserve(length());
         string_text_sink to_s(s);
-        payload_text_pieces(to_s, text(), length(), overflowed());
+        payload_text_pieces(to_s, text(), length(), overflowed(), cut());
         return s;
     }
 
@@ -136,6 +136,11 @@ class row_cursor {
     }
 
   private:
+    bool flag(std::uint32_t bit) const {
+        return column_flags_ != nullptr && static_cast<std::size_t>(current_) < column_flags_->size() &&
+               ((*column_flags_)[current_] & bit) != 0;
+    }
+
     long long lent_value() const {
         long long v = 0;
         std::memcpy(&v, values_[current_], sizeof v);
@@ -202,13 +207,16 @@ bool handler_time_filetime(const std::string& text, std::uint64_t& filetime) {
     return true;
 }
 
-void payload_text_pieces(text_sink& out, const char* bytes, std::uint32_t length, bool overflowed) {
+const char* cut_tag(bool overflowed, bool cut) {
+    if (overflowed) return kTagOverflowPage;
+    return cut ? kTagCorruptedData : nullptr;
+}
+
+void payload_text_pieces(text_sink& out, const char* bytes, std::uint32_t length, bool overflowed, bool cut) {
     bool stopped = false;
     const std::size_t kept = column_bytes_to_pieces(out, stopped, bytes, length, true, true, true);
-    const char* tag = nullptr;
-    if (overflowed) {
-        tag = kTagOverflowPage;
-    } else if (stopped) {
+    const char* tag = cut_tag(overflowed, cut);
+    if (tag == nullptr && stopped) {
         // A stop exactly 4 bytes short of the stated length is where a cell's 4-byte overflow page number
         // (its high byte zero) follows the local part of the value.
         tag = static_cast<std::uint64_t>(length) - kept == 4 ? kTagOverflowNotParsed : kTagCorruptedData;
@@ -222,12 +230,13 @@ void tag_text::put_to(text_sink& out) const {
         return;
     }
     out.put(large_.bytes, large_.size);
-    if (large_.overflowed) out.put(kTagOverflowPage, std::strlen(kTagOverflowPage));
+    if (const char* tag = cut_tag(large_.overflowed, large_.cut)) out.put(tag, std::strlen(tag));
 }
 
 void payload_text::put_to(text_sink& out) const {
     if (n_.large_payload.bytes != nullptr)
-        payload_text_pieces(out, n_.large_payload.bytes, n_.large_payload.size, n_.large_payload.overflowed);
+        payload_text_pieces(out, n_.large_payload.bytes, n_.large_payload.size, n_.large_payload.overflowed,
+                            n_.large_payload.cut);
     else
         out.put(n_.payload);
 }
@@ -291,6 +300,7 @@ void take_tagged(const row_cursor& c, std::string& text, payload_bytes& large, s
         large.bytes = c.text();
         large.size = static_cast<std::uint32_t>(::strnlen(c.text(), c.length()));
         large.overflowed = c.overflowed();
+        large.cut = c.cut();
         return;
     }
     text = c.str_tagged();
@@ -360,6 +370,7 @@ int notification_record::populate_record_ex(int count, char** values, std::vecto
             large_payload.bytes = c.text();
             large_payload.size = c.length();
             large_payload.overflowed = c.overflowed();
+            large_payload.cut = c.cut();
             payload.clear();
         } else {
             payload = c.bytes_as_text();

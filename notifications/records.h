@@ -62,13 +62,19 @@ extern const table_facts kTables[4];
 // The slot of a table kind; -1 for a value that is no kind.
 int table_slot(std::uint32_t kind);
 
-// Appended to a value that went on into an overflow page the reader followed.
+// Appended to a value that went on into an overflow page: one the reader followed, or the value of a
+// recovered record longer than its page holds that its cell's local part ends inside, and those after it.
 extern const char* const kTagOverflowPage;  // " [overflow page]"
 // Appended to a byte value that stopped at a zero byte with its text exactly 4 bytes shorter than its stated
 // length: where a cell's overflow page number follows the local part of a value.
 extern const char* const kTagOverflowNotParsed;  // " [possible overflow page not parsed]"
-// Appended to a byte value that ended at a zero byte anywhere else.
+// Appended to a byte value that ended at a zero byte anywhere else, and to a value whose record's bytes ended
+// before it did (a record recovered from a region that ends inside it, its page holding it whole).
 extern const char* const kTagCorruptedData;  // " [corrupted data detected]"
+
+// The tag of a value that went on into an overflow page (`overflowed`) or whose record's bytes ended before
+// it did (`cut`); null for neither.
+const char* cut_tag(bool overflowed, bool cut);
 
 // A handler's stored time text (CreatedTime, ModifiedTime) read as a UTC date in the order year, month, day
 // with '-', and an optional time after a blank or a 'T': true when its fields name a real date and time,
@@ -84,17 +90,21 @@ struct payload_bytes {
     const char* bytes = nullptr;  // null: none, the payload is the record's `payload` text
     std::uint32_t size = 0;
     bool overflowed = false;  // the value went on into an overflow page the reader followed
+    bool cut = false;         // the record's bytes ended before the value did
 };
 
 // The payload text a record makes of a value (cleaned to one line, ending at a zero byte, then tagged: an
-// overflow the reader followed, or else a stop at a zero byte) handed to `out` in pieces, each run of the
-// value's kept bytes where it stands.
-void payload_text_pieces(text_sink& out, const char* bytes, std::uint32_t length, bool overflowed);
+// overflow, a value its record's bytes cut short (`cut`), or else a stop at a zero byte) handed to `out` in
+// pieces, each run of the value's kept bytes where it stands.
+void payload_text_pieces(text_sink& out, const char* bytes, std::uint32_t length, bool overflowed,
+                         bool cut = false);
 
 // Shared signature of the fillers (see sqlite_metadata): `count` values, `sizes[i]` (when present) the
-// byte length of value i, `column_flags[i]` bit 28 marking a value that runs on into an overflow page. For a
-// notification a size of kLentInteger marks an integer lent as its 8 bytes (a native long long), as the
-// library's rows are handed on: it reads as its decimal text, and as a number without making one.
+// byte length of value i, `column_flags[i]` bit 28 marking a value that runs on into an overflow page and
+// kColCutMark one whose record's bytes ended before it did (each tagged in the payload, Tag, Group and
+// SystemDataPropertySet). For a notification a size of kLentInteger marks an integer lent as its 8 bytes (a
+// native long long), as the library's rows are handed on: it reads as its decimal text, and as a number
+// without making one.
 // A filler refuses (0) a null value array or fewer values than `minimum_count`; otherwise it stores `flag`,
 // the record offset and the source code in the base part, gives the values in order to the columns
 // whose bits are set in `column_mask` (lowest bit first, until the values run out) and returns 1.

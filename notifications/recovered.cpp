@@ -479,9 +479,10 @@ void count_columns(table_schema& schema, const recovered_record& row) {
 // Appends a record of class T for `row`; false (nothing appended) when the record refuses the row.
 template <typename T>
 bool append_record(std::vector<T>& records, const recovered_record& row, std::uint64_t mask,
-                   std::uint32_t kind, table_schema& schema, schema_signature& signature) {
+                   std::uint32_t kind, table_schema& schema, schema_signature& signature,
+                   const added_columns& added) {
     records.emplace_back();
-    if (fill_recovered_record(records.back(), row, mask, kind, schema, signature)) {
+    if (fill_recovered_record(records.back(), row, mask, kind, schema, signature, &added)) {
         count_columns(schema, row);
         return true;
     }
@@ -511,6 +512,8 @@ void refer_notification(recovered_stage& stage, const recovered_record& row, std
     r.columns = row.decode_columns;
     r.source = row.source_code();
     r.texts = row.texts;
+    r.overflows = row.overflows;
+    r.whole_header = row.prefix_flag == 0;
     r.schema = unchanged ? static_cast<std::uint32_t>(stage.reference_schema)
                          : list.schema_index(schema, stage.signatures[kSchemaNotification].of(schema));
     stage.reference_schema = r.schema;
@@ -550,8 +553,12 @@ int add_recovered_records(const std::vector<recovered_record>& records, selk_run
 }
 
 void begin_recovered_stage(recovered_stage& stage, const selk_run& run) {
-    for (int i = 0; i < 3; ++i) stage.schemas[i] = run.layout.schemas[i];
+    for (int i = 0; i < 3; ++i) {
+        stage.schemas[i] = run.layout.schemas[i];
+        stage.added[i] = added_columns(run.layout.schemas[i]);
+    }
     stage.notifications.clear();
+    stage.notifications.set_added(stage.added[kSchemaNotification]);
     stage.handlers.clear();
     stage.push_channels.clear();
     for (bool& used : stage.used) used = false;
@@ -589,17 +596,21 @@ void sort_recovered_records(const std::vector<recovered_record>& records, bool v
                 } else {
                     stage.reference_schema = -1;
                     notification_record n;
-                    if (!fill_recovered_notification(n, row, mask, schema, signature)) break;
+                    if (!fill_recovered_notification(n, row, mask, schema, signature,
+                                                     &stage.added[kSchemaNotification]))
+                        break;
                     count_columns(schema, row);
                     stage.notifications.push_back(std::move(n));
                 }
                 break;
             case kTableHandler:
-                if (append_record(stage.handlers, row, mask, kind, schema, signature))
+                if (append_record(stage.handlers, row, mask, kind, schema, signature,
+                                  stage.added[kSchemaHandler]))
                     stage.handlers.back().record_id = row.rowid;
                 break;
             default:
-                (void)append_record(stage.push_channels, row, mask, kind, schema, signature);
+                (void)append_record(stage.push_channels, row, mask, kind, schema, signature,
+                                    stage.added[kSchemaPushChannel]);
                 break;
         }
     }

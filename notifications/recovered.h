@@ -79,6 +79,7 @@ struct recovered_stage {
     table_schema schemas[3];  // notification, handler, push channel: the sorting's own, as it leaves them
     bool used[3] = {false, false, false};  // a record of the schema's table was sorted
     schema_signature signatures[3];        // of the three schemas
+    added_columns added[3];                // of the run's three tables: what a narrower record lacks
     recovered_notifications notifications;
     std::vector<notification_handler_record> handlers;
     std::vector<wns_push_channel_record> push_channels;

@@ -37,17 +37,59 @@ const std::string& schema_signature::of(const table_schema& schema) {
     return text_;
 }
 
+added_columns::added_columns(const table_schema& live) {
+    if (!live.defaults.empty() && live.defaults.size() != live.fields.size()) return;
+    for (std::size_t i = 0; i < live.fields.size(); ++i) {
+        bits_.push_back(live.fields[i].present != 0 ? live.fields[i].column_bit : 0);
+        values_.push_back(live.defaults.empty() ? std::string() : live.defaults[i]);
+    }
+}
+
+bool added_columns::past(std::uint64_t mask, std::uint64_t& fill_mask,
+                         std::vector<const std::string*>& values) const {
+    fill_mask = 0;
+    values.clear();
+    std::size_t j = 0;
+    for (std::uint64_t rest = mask; rest != 0; rest &= rest - 1, ++j) {
+        // The record's columns in order are the table's first ones, each read by the tool.
+        if (j >= bits_.size() || bits_[j] == 0 || bits_[j] != (rest & (~rest + 1))) return false;
+    }
+    for (; j < bits_.size(); ++j) {
+        if (bits_[j] == 0 || (mask & bits_[j]) != 0) continue;
+        fill_mask |= bits_[j];
+        values.push_back(&values_[j]);
+    }
+    return !values.empty();
+}
+
 bool fill_recovered_record(sqlite_metadata& record, const recovered_record& row, std::uint64_t mask,
-                           std::uint32_t kind, table_schema& schema, schema_signature& signature) {
+                           std::uint32_t kind, table_schema& schema, schema_signature& signature,
+                           const added_columns* added) {
     if (!populate_record_from_row(record, row, true, schema)) return false;
+    std::uint64_t fill_mask = 0;
+    std::vector<const std::string*> values;
+    if (added != nullptr && row.prefix_flag == 0 && row.truncated == 0 &&
+        added->past(mask, fill_mask, values)) {
+        // The columns past its end, in column order, as the library gives them (an empty text as NULL).
+        std::vector<char*> texts;
+        std::vector<unsigned> sizes;
+        for (const std::string* v : values) {
+            texts.push_back(v->empty() ? nullptr : const_cast<char*>(v->data()));
+            sizes.push_back(static_cast<unsigned>(v->size()));
+        }
+        const int count = static_cast<int>(texts.size());
+        (void)record.populate_record(count, texts.data(), sizes, true, record.record_offset, fill_mask, count,
+                                     record.source_code());
+    }
     // The signature of the schema as filling prepared it.
     set_metadata_from_row_artifact(record, row, mask, kind, schema, signature.of(schema));
     return true;
 }
 
 bool fill_recovered_notification(notification_record& record, const recovered_record& row, std::uint64_t mask,
-                                 table_schema& schema, schema_signature& signature) {
-    if (!fill_recovered_record(record, row, mask, kTableNotification, schema, signature)) return false;
+                                 table_schema& schema, schema_signature& signature,
+                                 const added_columns* added) {
+    if (!fill_recovered_record(record, row, mask, kTableNotification, schema, signature, added)) return false;
     record.order = row.rowid;
     return true;
 }
@@ -117,6 +159,8 @@ std::uint32_t recovered_notifications::schema_index(const table_schema& schema,
 }
 
 void recovered_notifications::append(recovered_notifications&& other) {
+    // The lists of one run are sorted against the same table.
+    if (empty()) added_ = other.added_;
     if (empty() && files_.empty() && schemas_.empty()) {
         *this = std::move(other);
         other.clear();
@@ -184,7 +228,7 @@ bool recovered_reader::record(std::size_t i, notification_record& out, std::stri
         why = "its " + std::to_string(r.length) + " bytes cannot be read again";
         return false;
     }
-    if (!decode_carved_record(decoded_, bytes, r.length, r.columns, true, r.texts) ||
+    if (!decode_carved_record(decoded_, bytes, r.length, r.columns, true, r.texts, r.overflows) ||
         decoded_.values.size() != r.columns) {
         why = "it no longer decodes as it did";
         return false;
@@ -197,10 +241,11 @@ bool recovered_reader::record(std::size_t i, notification_record& out, std::stri
     row_.flags = r.source << kSourceShift;
     row_.carried = r.carried;
     row_.truncated = decoded_.truncated;
+    row_.prefix_flag = r.whole_header ? 0 : 1;
     out.reset();
     out.clear();
-    const bool filled =
-        fill_recovered_notification(out, row_, r.mask, schemas_[r.schema].schema, signatures_[r.schema]);
+    const bool filled = fill_recovered_notification(out, row_, r.mask, schemas_[r.schema].schema,
+                                                    signatures_[r.schema], &list_.added_);
     row_.values.swap(decoded_.values);
     row_.column_flags.swap(decoded_.codes);
     if (!filled) why = "it is no longer taken as a notification";

@@ -34,17 +34,40 @@ class schema_signature {
     std::string text_;
 };
 
+// The columns of a live table in the order its CREATE TABLE statement gives them, each with the value a
+// record that ends before it takes (its declared default, or NULL): a record written before columns were
+// added to the table is narrower than the table, and the library gives it those.
+class added_columns {
+  public:
+    added_columns() = default;
+    // From the run's schema of the table (its fields marked with their column bits); none where its fields
+    // and its defaults do not pair up.
+    explicit added_columns(const table_schema& live);
+
+    // For a record of the columns `mask`, its header whole: when they are the table's first columns, the bits
+    // of the columns after them that the record is filled with, and their values; false (nothing to add)
+    // otherwise.
+    bool past(std::uint64_t mask, std::uint64_t& fill_mask, std::vector<const std::string*>& values) const;
+
+  private:
+    std::vector<std::uint64_t> bits_;  // each column's bit, 0 for one the tool does not read
+    std::vector<std::string> values_;  // each column's value past a record's end (NULL: empty)
+};
+
 // Fills `record` (new, or reset and cleared) from the carved `row` of table `kind` by `schema`, whose field
 // map is made ready for the row, and stamps it with `mask`, the signature text `signature` gives for the
-// schema so prepared, and the row's header bytes, rowid and truncation. False when the record refuses the
-// row (`record` then holds what the refusal left).
+// schema so prepared, and the row's header bytes, rowid and truncation. A row whose header is whole
+// (prefix_flag 0) and narrower than the live table (`added`, when given) takes the values of the columns
+// past its end. False when the record refuses the row (`record` then holds what the refusal left).
 bool fill_recovered_record(sqlite_metadata& record, const recovered_record& row, std::uint64_t mask,
-                           std::uint32_t kind, table_schema& schema, schema_signature& signature);
+                           std::uint32_t kind, table_schema& schema, schema_signature& signature,
+                           const added_columns* added = nullptr);
 // The one road by which a carved notification becomes a record: fill_recovered_record, its Order then the
 // rowid. The sorting makes a record kept whole by it, and the list a reference's record again when it is
 // printed (recovered_reader::record), so that both are the same record.
 bool fill_recovered_notification(notification_record& record, const recovered_record& row, std::uint64_t mask,
-                                 table_schema& schema, schema_signature& signature);
+                                 table_schema& schema, schema_signature& signature,
+                                 const added_columns* added = nullptr);
 
 // One recovered notification as the list keeps it.
 struct recovered_reference {
@@ -58,6 +81,8 @@ struct recovered_reference {
     std::uint32_t file = 0;     // the list's file; kWholeRecord for a record kept whole
     std::uint32_t source = 0;   // its source code
     text_encoding texts = text_encoding::utf8;  // how its texts are stored (the walk's candidate's)
+    bool overflows = false;     // the `length` bytes end where the record goes on into overflow pages
+    bool whole_header = false;  // its header-length byte says the header the walk read
 };
 
 class recovered_reader;
@@ -95,6 +120,9 @@ class recovered_notifications {
     // Record `i` as the sorting made it: a whole one as kept, a reference decoded again from its file. False
     // (`why` says what failed, `where` names the file) when its bytes no longer read as they did.
     bool record(std::size_t i, notification_record& out, std::string& why, std::string& where);
+    // The notification table's columns that the list's records may lack (fill_recovered_record).
+    void set_added(const added_columns& added) { added_ = added; }
+    const added_columns& added() const { return added_; }
     // True when every record is a reference (none kept whole).
     bool all_references() const { return whole_.empty(); }
 
@@ -123,6 +151,7 @@ class recovered_notifications {
     std::uint32_t last_schema_ = 0;  // where schema_index looks first
     std::uint32_t last_file_ = 0;
     std::unique_ptr<recovered_reader> reader_;  // record()'s, made when first asked after a change
+    added_columns added_;
 };
 
 // Decodes the references of a list again, with buffers and a copy of the list's schemas of its own: each

@@ -568,6 +568,10 @@ leaf_cell_outcome decode_leaf_record(table_record& row, leaf_row_buffers& buffer
                     row.values[i].clear();
             }
     }
+    if (options.defaults != nullptr && row.values.size() < options.defaults->size()) {
+        for (std::size_t i = row.values.size(); i < options.defaults->size(); ++i)
+            row.values.push_back(i == options.rowid_alias ? key_number(key) : (*options.defaults)[i]);
+    }
     row.rowid = key;
     row.record_offset = page_offset + c.cell_offset;
     return leaf_cell_outcome::row;

@@ -59,6 +59,10 @@ struct leaf_page_options {
     // The value (its place in the record) that stands for the rowid: a NULL there is the row's key. Past
     // the record's values (kNoRowidAlias) for a table whose rowid no column stands for.
     std::size_t rowid_alias = 0;
+    // The value each column takes where a record ends before it (the table's column_defaults; none when
+    // null or empty): a record written before columns were added to its table is given theirs, as the
+    // library gives it.
+    const std::vector<std::string>* defaults = nullptr;
     // Cell file offset -> the payload bytes its overflow chain gives soundly: a chain the tree check found
     // damaged is read no further, and its row comes out cut short.
     const std::map<std::uint64_t, std::uint64_t>* sound_payload = nullptr;

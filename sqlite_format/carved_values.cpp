@@ -14,17 +14,6 @@ void write_listing(std::ostream* listing, const char* tag, std::uint32_t size, c
              << " : " << value << '\n';
 }
 
-// Bytes a text or blob column takes: all it needs when present, else what is left less the last
-// four (a cut column's tail is usually the next cell's header, not data).
-std::uint32_t variable_length_take(std::uint32_t needed, std::uint32_t remaining, bool* cut) {
-    if (needed <= remaining) {
-        *cut = false;
-        return needed;
-    }
-    *cut = true;
-    return remaining < 5 ? 0 : remaining - 4;
-}
-
 // The bytes of a record body the columns have not taken yet.
 struct body_rest {
     const std::uint8_t* at;
@@ -36,20 +25,20 @@ struct body_rest {
     }
 };
 
-// Marks a column the end of the body cut.
-void mark_cut(std::uint32_t& code, std::uint8_t* truncated) {
-    code |= kColTruncatedMark;
+// Marks a column the end of the body cut: with the overflow mark where the rest is on overflow pages.
+void mark_cut(std::uint32_t& code, std::uint8_t* truncated, bool overflows) {
+    code |= overflows ? kColTruncatedMark : kColCutMark;
     if (truncated) *truncated = 1;
 }
 
 // An integer column of `n` bytes: two's complement, as the library reads it. A number cut by the end of the
 // body is not the stored value: it is left empty, so that its first bytes never pass for a number or a time.
 void take_integer(std::vector<std::string>& values, std::uint32_t& code, std::uint32_t n, body_rest& rest,
-                  std::uint8_t* truncated) {
+                  std::uint8_t* truncated, bool overflows) {
     const std::uint32_t k = n < rest.left ? n : rest.left;
     std::int64_t v = 0;
     if (k < n) {
-        mark_cut(code, truncated);
+        mark_cut(code, truncated, overflows);
         values.emplace_back();
     } else if (read_be_int(byte_view(rest.at, k), 0, k, &v)) {
         values.push_back(std::to_string(v));
@@ -61,13 +50,13 @@ void take_integer(std::vector<std::string>& values, std::uint32_t& code, std::ui
 
 // A real column of `n` bytes, empty where the end of the body cuts it.
 void take_real(std::vector<std::string>& values, std::uint32_t& code, std::uint32_t n, body_rest& rest,
-               std::uint8_t* truncated) {
+               std::uint8_t* truncated, bool overflows) {
     const std::uint32_t k = n < rest.left ? n : rest.left;
     std::vector<std::uint8_t> bytes(rest.at, rest.at + k);
     double d = 0;
     std::string text;
     if (k < n) {
-        mark_cut(code, truncated);
+        mark_cut(code, truncated, overflows);
     } else if (decode_ieee_float_be(&d, bytes)) {
         double_to_text(text, 8, d);
     } else {
@@ -78,12 +67,13 @@ void take_real(std::vector<std::string>& values, std::uint32_t& code, std::uint3
 }
 
 // A text (`text`) or blob column of `n` bytes: a text given as UTF-8, a blob as its bytes (`raw_blob`) or
-// its blob_preview. One the end of the body cuts takes every byte left, and loses its last four.
+// its blob_preview. One the end of the body cuts keeps every byte left: the body given ends where the
+// record's bytes stop being its own.
 void take_variable(std::vector<std::string>& values, std::uint32_t& code, std::uint32_t n, bool text,
-                   body_rest& rest, bool raw_blob, text_encoding encoding, std::uint8_t* truncated) {
-    bool cut = false;
-    const std::uint32_t k = variable_length_take(n, rest.left, &cut);
-    if (cut) mark_cut(code, truncated);
+                   body_rest& rest, bool raw_blob, text_encoding encoding, std::uint8_t* truncated,
+                   bool overflows) {
+    const std::uint32_t k = n < rest.left ? n : rest.left;
+    if (k < n) mark_cut(code, truncated, overflows);
     if (text && encoding != text_encoding::utf8) {
         values.emplace_back();
         stored_text(values.back(), rest.at, k, encoding);
@@ -92,8 +82,7 @@ void take_variable(std::vector<std::string>& values, std::uint32_t& code, std::u
     } else {
         values.push_back(blob_preview(rest.at, k));
     }
-    // A cut column is the last one with data: it takes every remaining byte.
-    rest.take(cut ? rest.left : k);
+    rest.take(k);
 }
 
 void write_blob_listing(std::ostream* listing, std::uint32_t size, const std::string& value) {
@@ -117,7 +106,7 @@ bool body_decodes(const std::uint8_t* body, std::uint32_t body_length,
 int decode_record_values(std::uint32_t* count, std::vector<std::string>& values, const std::uint8_t* body,
                          std::uint32_t body_length, std::vector<std::uint32_t>& codes,
                          const std::vector<std::uint32_t>& sizes, std::ostream* listing, bool raw_blob,
-                         std::uint8_t* truncated, text_encoding encoding) {
+                         std::uint8_t* truncated, text_encoding encoding, bool overflows) {
     if (count) *count = 0;
     values.clear();
     if (codes.size() != sizes.size()) return 0;
@@ -142,22 +131,23 @@ int decode_record_values(std::uint32_t* count, std::vector<std::string>& values,
             if (truncated) *truncated = 1;
             for (std::size_t j = i; j < codes.size(); ++j) {
                 values.emplace_back();
-                codes[j] |= kColTruncatedMark;
+                codes[j] |= overflows ? kColTruncatedMark : kColCutMark;
             }
             break;
         }
         switch (c) {
             case kColInteger:
-                take_integer(values, codes[i], n, rest, truncated);
+                take_integer(values, codes[i], n, rest, truncated, overflows);
                 write_listing(listing, "val:0x", n, values.back());
                 break;
             case kColReal:
-                take_real(values, codes[i], n, rest, truncated);
+                take_real(values, codes[i], n, rest, truncated, overflows);
                 write_listing(listing, "dbl:0x", n, values.back());
                 break;
             case kColText:
             case kColBlob:
-                take_variable(values, codes[i], n, c == kColText, rest, raw_blob, encoding, truncated);
+                take_variable(values, codes[i], n, c == kColText, rest, raw_blob, encoding, truncated,
+                              overflows);
                 if (c == kColText)
                     write_listing(listing, "str:0x", n, values.back());
                 else

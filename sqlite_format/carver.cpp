@@ -91,8 +91,25 @@ std::uint64_t free_region_end(const region_map& free, std::uint64_t at) {
 struct chunk_scratch {
     std::vector<recovered_record> candidates;
     carved_decode decoded;
+    carved_decode next;  // the serial types of the candidate after the one decoded
     region_map free;
 };
+
+// Where the cell of the candidate `c`, whose first serial type is at `at` in the chunk, begins: before its
+// header-length byte and, where they read as one, its payload size and rowid. The record before it is
+// read no further: those bytes are the later record's, not its values.
+std::uint64_t cell_start_of(carved_decode& d, const std::uint8_t* chunk, std::uint32_t length,
+                            const recovered_record& c, std::uint64_t at, std::uint32_t max_columns) {
+    if (at == 0 || at > length) return at;
+    const std::uint64_t h = at - 1;
+    if (chunk[h] >= 0x80) return h;
+    const std::uint32_t columns = c.column_count ? c.column_count : max_columns;
+    if (!decode_carved_record(d, chunk + at, static_cast<std::uint32_t>(length - at), columns, false))
+        return h;
+    std::uint64_t record_length = chunk[h];
+    for (const std::uint32_t size : d.sizes) record_length += size;
+    return h - cell_prefix_before_record(chunk, h, record_length);
+}
 
 void classify_chunk(std::vector<recovered_record>& out, chunk_scratch& scratch, const std::uint8_t* chunk,
                     std::uint32_t length, std::uint64_t p, const page_walk_options& walk,
@@ -105,6 +122,7 @@ void classify_chunk(std::vector<recovered_record>& out, chunk_scratch& scratch, 
     candidates.clear();
     if (!walk.classify(candidates, chunk, length, p)) return;
     const std::size_t n = candidates.size();
+    const std::uint32_t usable = walk.page_size > walk.reserved ? walk.page_size - walk.reserved : 0;
     // A whole b-tree page holds live cells and free space side by side. A record whose header lies in a
     // free block or the unallocated gap is an older one: the bytes after that free region were written
     // later (a live cell, or another free block with its header), so they are not its values.
@@ -120,7 +138,9 @@ void classify_chunk(std::vector<recovered_record>& out, chunk_scratch& scratch, 
         if (s >= length) continue;
         std::uint64_t available = length - s;
         if (i + 1 < n) {
-            const std::uint64_t next = candidate_start(candidates[i + 1], from_position);
+            std::uint64_t next = candidate_start(candidates[i + 1], from_position);
+            if (from_position)
+                next = cell_start_of(scratch.next, chunk, length, candidates[i + 1], next, max_columns);
             if (next >= s && next - s < available) available = next - s;
         }
         if (s > 0 && !free.empty()) {
@@ -130,8 +150,16 @@ void classify_chunk(std::vector<recovered_record>& out, chunk_scratch& scratch, 
         if (available == 0) continue;
         const std::uint32_t columns = c.column_count ? c.column_count : max_columns;
         const bool deferred = (c.table_kind & walk.deferred_kinds) != 0;
-        if (!decode_carved_record(decoded, chunk + s, static_cast<std::uint32_t>(available), columns,
-                                  !deferred, c.texts))
+        if (!decode_carved_record(decoded, chunk + s, static_cast<std::uint32_t>(available), columns, false,
+                                  c.texts))
+            continue;
+        // A record longer than its cell keeps on a page goes on into overflow pages from where the cell's
+        // local part ends: its bytes there are the first overflow page's number, not its values.
+        const std::uint64_t local = carved_local_bytes(decoded, usable);
+        const bool overflows = local != kWholeOnPage && local <= available;
+        if (overflows) available = local;
+        if (!deferred && !decode_carved_record(decoded, chunk + s, static_cast<std::uint32_t>(available),
+                                               columns, true, c.texts, overflows))
             continue;
         // The rowid is read only where the cell's payload size before it still gives the record's length: a
         // free block's header written over the cell's start leaves other bytes there.
@@ -159,6 +187,8 @@ void classify_chunk(std::vector<recovered_record>& out, chunk_scratch& scratch, 
         rec.texts = c.texts;
         rec.decode_length = static_cast<std::uint32_t>(available);
         rec.decode_columns = columns;
+        rec.overflows = overflows;
+        rec.prefix_flag = c.prefix_flag;
         if (!c.header_bytes.empty()) rec.header_bytes = c.header_bytes;
     }
     if (!out.empty() && walk.on_records) walk.on_records(out);
@@ -286,7 +316,7 @@ class parallel_classifier {
 }  // namespace
 
 bool decode_carved_record(carved_decode& d, const std::uint8_t* bytes, std::uint32_t length,
-                          std::uint32_t columns, bool values, text_encoding texts) {
+                          std::uint32_t columns, bool values, text_encoding texts, bool overflows) {
     d.values.clear();
     d.truncated = 0;
     if (!decode_record_header_n(&d.consumed, d.codes, d.sizes, bytes, length, columns)) return false;
@@ -294,7 +324,17 @@ bool decode_carved_record(carved_decode& d, const std::uint8_t* bytes, std::uint
     if (!values) return true;
     d.truncated = 1;  // the values may stop short of the last column
     return decode_record_values(nullptr, d.values, bytes + d.consumed, length - d.consumed, d.codes, d.sizes,
-                                nullptr, true, &d.truncated, texts) != 0;
+                                nullptr, true, &d.truncated, texts, overflows) != 0;
+}
+
+std::uint64_t carved_local_bytes(const carved_decode& d, std::uint32_t usable) {
+    // The header: its serial types and the length varint before them (one byte below 128, else two).
+    std::uint64_t payload = d.consumed + (d.consumed + 1 < 128 ? 1u : 2u);
+    const std::uint64_t header = payload;
+    for (const std::uint32_t size : d.sizes) payload += size;
+    std::uint64_t local = 0;
+    if (!local_payload_bytes(payload, usable, true, &local) || local >= payload) return kWholeOnPage;
+    return local > header ? local - (header - d.consumed) : d.consumed;
 }
 
 int walk_db_pages(std::vector<recovered_record>& out, const region_map& regions, uni::fileio& file,

@@ -97,8 +97,18 @@ struct carved_decode {
 // Decodes the record at `bytes` as the page walk decodes a candidate there: `columns` serial types, then
 // (with `values`) the values, cut short where the `length` bytes end, its texts read as stored in `texts`.
 // False when the serial types do not read or take more than `length` bytes. Reads nothing past `length`.
+// `overflows`: the `length` bytes end where the record's cell keeps it on its page (carved_local_bytes), the
+// rest being on overflow pages; a value they cut is then marked as going on there.
 bool decode_carved_record(carved_decode& d, const std::uint8_t* bytes, std::uint32_t length,
-                          std::uint32_t columns, bool values, text_encoding texts = text_encoding::utf8);
+                          std::uint32_t columns, bool values, text_encoding texts = text_encoding::utf8,
+                          bool overflows = false);
+
+// What carved_local_bytes gives for a record that its cell keeps whole on its page.
+constexpr std::uint64_t kWholeOnPage = ~std::uint64_t{0};
+// The bytes from the first serial type of the record `d` has read the serial types of (its header-length
+// varint before them) that a table leaf cell keeps on a page of `usable` bytes when the record is longer
+// than such a cell holds; kWholeOnPage when the cell holds it whole.
+std::uint64_t carved_local_bytes(const carved_decode& d, std::uint32_t usable);
 
 // How carve_database reads a database and its companion.
 struct carve_options {

@@ -236,7 +236,11 @@ int collect_page_slack(region_map& map, const std::uint8_t* page, std::int32_t p
     return map.size() > before ? 1 : 0;
 }
 
-std::uint64_t rowid_before_record(const std::uint8_t* buf, std::uint64_t h, std::uint64_t record_length) {
+namespace {
+
+// The cell prefix before the record header at `h`: its length and rowid; false when there is none.
+bool find_cell_prefix(const std::uint8_t* buf, std::uint64_t h, std::uint64_t record_length,
+                      std::uint64_t* k_out, std::uint64_t* rowid_out) {
     for (std::uint64_t k = 1; k <= kMaxCellPrefix && k <= h; ++k) {
         std::uint64_t value = 0;
         std::uint32_t len = 0;
@@ -247,10 +251,26 @@ std::uint64_t rowid_before_record(const std::uint8_t* buf, std::uint64_t h, std:
         std::uint64_t rowid = 0;
         std::uint32_t rowid_len = 0;
         if (read_sqlite_varint(&rowid, &rowid_len, buf + (h - k) + len, static_cast<std::size_t>(k - len)) &&
-            rowid_len == k - len)
-            return rowid;
+            rowid_len == k - len) {
+            *k_out = k;
+            *rowid_out = rowid;
+            return true;
+        }
     }
-    return 0;
+    return false;
+}
+
+}  // namespace
+
+std::uint64_t rowid_before_record(const std::uint8_t* buf, std::uint64_t h, std::uint64_t record_length) {
+    std::uint64_t k = 0, rowid = 0;
+    return find_cell_prefix(buf, h, record_length, &k, &rowid) ? rowid : 0;
+}
+
+std::uint64_t cell_prefix_before_record(const std::uint8_t* buf, std::uint64_t h,
+                                        std::uint64_t record_length) {
+    std::uint64_t k = 0, rowid = 0;
+    return find_cell_prefix(buf, h, record_length, &k, &rowid) ? k : 0;
 }
 
 int carve_strings_in_slack(std::multimap<std::uint64_t, sqlite_artifact>& out, const std::uint8_t* slack,

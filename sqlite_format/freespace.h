@@ -43,6 +43,9 @@ int collect_page_slack(region_map& map, const std::uint8_t* page, std::int32_t p
 // when no such pair lies within 7 bytes before `h`: a free block's header written over the cell's start
 // leaves none, and the bytes there are then no rowid. Reads nothing before `buf`.
 std::uint64_t rowid_before_record(const std::uint8_t* buf, std::uint64_t h, std::uint64_t record_length);
+// The bytes of that pair (the cell's prefix before its record header), 0 when there is none.
+std::uint64_t cell_prefix_before_record(const std::uint8_t* buf, std::uint64_t h,
+                                        std::uint64_t record_length);
 
 // Carves records out of the slack bytes by the printable text runs they hold: for each run of at
 // least 10 printable characters, looks back for a record header that covers it, and adds one

@@ -26,6 +26,7 @@ class recovered_record : public table_record {
     // record_offset the decode could take and the serial types it read.
     std::uint32_t decode_length = 0;
     std::uint32_t decode_columns = 0;
+    bool overflows = false;  // the decode_length bytes end where the record goes on into overflow pages
     // Non-zero where the walk left the values undecoded (a table kind it was told to defer): how many the
     // record has. `values` and `column_flags` are then empty and `truncated` is not known.
     std::uint32_t deferred_values = 0;

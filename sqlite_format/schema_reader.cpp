@@ -245,6 +245,7 @@ leaf_page_options walk_leaf_options(uni::fileio& file, const table_walk_options&
     leaf.reserved = walk.reserved;
     leaf.without_rowid = without_rowid;
     leaf.rowid_alias = walk.rowid_alias;
+    leaf.defaults = walk.defaults;
     leaf.values_only = true;  // a table_record carries nothing else
     if (walk.verdict != nullptr) leaf.sound_payload = &walk.verdict->sound_payload;
     return leaf;

@@ -1,6 +1,8 @@
 #include "sqlite_format/table_schema.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <set>
 
 #include "common/case_conv.h"
@@ -31,6 +33,7 @@ void table_schema::clear() {
     field_map.clear();
     without_rowid = 0;
     rowid_alias = kNoRowidAlias;
+    defaults.clear();
     signature_digest.clear();
     signature_digest_text.clear();
 }
@@ -245,7 +248,148 @@ bool opens_column_constraint(const sql_token& t) {
     return t.type == sql_token::kind::word && kWords.count(t.text) != 0;
 }
 
+// SQLite's affinity of a column declared with the type words `type` (lower-cased, joined by blanks).
+enum class affinity { integer, text, blob, real, numeric };
+affinity column_affinity(const std::string& type) {
+    if (contains(type, "int")) return affinity::integer;
+    if (contains(type, "char") || contains(type, "clob") || contains(type, "text")) return affinity::text;
+    if (type.empty() || contains(type, "blob")) return affinity::blob;
+    if (contains(type, "real") || contains(type, "floa") || contains(type, "doub")) return affinity::real;
+    return affinity::numeric;
+}
+
+bool all_digits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The decimal text of a whole number written `sign` `digits` (decimal, or hexadecimal after "0x"), as
+// SQLite keeps it: a 64-bit integer. False where it is none (a decimal past 64 bits is a real to SQLite).
+bool integer_text(const std::string& sign, const std::string& digits, std::string& out) {
+    std::uint64_t v = 0;
+    if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'x') {
+        if (digits.size() > 18) return false;
+        for (std::size_t i = 2; i < digits.size(); ++i) {
+            const char c = digits[i];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + static_cast<std::uint64_t>(d);
+        }
+        // A hexadecimal literal is the 64 bits it names, negative past 2^63.
+        const std::int64_t n = static_cast<std::int64_t>(v);
+        out = std::to_string(sign == "-" ? static_cast<std::int64_t>(0 - v) : n);
+        return true;
+    }
+    if (!all_digits(digits) || digits.size() > 19) return false;
+    for (const char c : digits) v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    out = (sign == "-" && v != 0 ? "-" : "") + std::to_string(v);
+    return true;
+}
+
+// A text that reads whole as an integer (blanks around it allowed), as SQLite's INTEGER and NUMERIC
+// affinities turn it into one; its decimal text in `out`.
+bool text_as_integer(std::string text, std::string& out) {
+    trim_whitespace(text);
+    std::string sign;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        sign = text.substr(0, 1);
+        text.erase(0, 1);
+    }
+    // "5.0" is the integer 5 to those affinities.
+    const std::size_t dot = text.find('.');
+    if (dot != std::string::npos && dot > 0 &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(dot) + 1, text.end(),
+                    [](char c) { return c == '0'; }))
+        text.erase(dot);
+    return all_digits(text) && integer_text(sign, text, out);
+}
+
+// The value a column takes where a record ends before it: its DEFAULT (tokens of the column's item from
+// `at`, the token after the keyword) under the column's affinity, as the text the own reader gives a stored
+// value of that kind; the empty text (NULL) where there is none or it is no constant.
+std::string default_value_text(const std::vector<sql_token>& item, std::size_t at, affinity kind) {
+    if (at >= item.size()) return std::string();
+    std::string sign;
+    if (item[at].type == sql_token::kind::other && (item[at].text == "-" || item[at].text == "+")) {
+        sign = item[at].text;
+        ++at;
+        if (at >= item.size()) return std::string();
+    }
+    const sql_token& t = item[at];
+    const bool numeric_kind = kind == affinity::integer || kind == affinity::numeric;
+    std::string out;
+    if (t.type == sql_token::kind::literal || (t.type == sql_token::kind::name && sign.empty())) {
+        // A quote doubled inside the literal stands for one.
+        const char quote = t.type == sql_token::kind::literal ? '\'' : '"';
+        std::string text;
+        for (std::size_t i = 0; i < t.text.size(); ++i) {
+            text += t.text[i];
+            if (t.text[i] == quote && i + 1 < t.text.size() && t.text[i + 1] == quote) ++i;
+        }
+        if (numeric_kind && text_as_integer(text, out)) return out;
+        return text;
+    }
+    if (t.type != sql_token::kind::word) return std::string();
+    if (sign.empty() && (t.text == "true" || t.text == "false")) return t.text == "true" ? "1" : "0";
+    if (sign.empty() && t.text == "x" && at + 1 < item.size() &&
+        item[at + 1].type == sql_token::kind::literal) {
+        // A blob literal: its bytes.
+        const std::string& hex = item[at + 1].text;
+        if (hex.size() % 2 != 0) return std::string();
+        for (std::size_t i = 0; i < hex.size(); i += 2) {
+            unsigned byte = 0;
+            for (std::size_t j = i; j < i + 2; ++j) {
+                const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(hex[j])));
+                const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                if (d < 0) return std::string();
+                byte = byte * 16 + static_cast<unsigned>(d);
+            }
+            out += static_cast<char>(byte);
+        }
+        return out;
+    }
+    if (t.text.empty() || !std::isdigit(static_cast<unsigned char>(t.text[0]))) return std::string();
+    // A number: its digits, and a fraction after a '.' token (the tokens split "1.5" there).
+    std::string number = t.text;
+    if (at + 2 < item.size() && item[at + 1].type == sql_token::kind::other && item[at + 1].text == "." &&
+        item[at + 2].type == sql_token::kind::word)
+        number += "." + item[at + 2].text;
+    if (integer_text(sign, number, out)) return out;
+    if (numeric_kind && text_as_integer(sign + number, out)) return out;
+    return (sign == "-" ? "-" : "") + number;
+}
+
 }  // namespace
+
+std::vector<std::string> column_defaults(const std::string& statement) {
+    std::vector<std::string> defaults;
+    const std::vector<sql_token> head = sql_tokens(statement);
+    std::size_t list = 0;
+    while (list < head.size() && head[list].type != sql_token::kind::group) ++list;
+    if (list == head.size()) return defaults;
+    bool any = false;
+    for (const std::vector<sql_token>& item : sql_items(sql_tokens(head[list].text))) {
+        if (item.empty() || opens_table_constraint(item)) continue;
+        std::size_t i = 1;
+        std::string type;
+        for (; i < item.size() && !opens_column_constraint(item[i]); ++i) {
+            if (!type.empty()) type += ' ';
+            type += lowered(item[i].text);
+        }
+        std::string value;
+        for (; i < item.size(); ++i) {
+            if (!is_word(item, i, "default")) continue;
+            value = default_value_text(item, i + 1, column_affinity(type));
+            any = any || !value.empty();
+            break;
+        }
+        defaults.push_back(value);
+    }
+    // Without a default other than NULL every column is NULL where a record ends: nothing to add.
+    if (!any) defaults.clear();
+    return defaults;
+}
 
 bool declares_without_rowid(const std::string& sql_lower) {
     return sql_lower.find("without rowid") != std::string::npos;
@@ -321,6 +465,7 @@ int parse_table_schema(table_schema& schema, std::uint32_t* keyword_end, const s
     erase_chars(schema.name, "[]\"");
     if (declares_without_rowid(lower)) schema.without_rowid = 1;
     schema.rowid_alias = rowid_alias_column(statement.substr(kw));
+    schema.defaults = column_defaults(statement.substr(kw));
 
     std::string columns;
     if (!get_parenthesized(statement, columns)) return 0;

@@ -55,6 +55,7 @@ class table_schema {
     std::map<std::uint64_t, std::uint32_t> field_map;  // column bit -> column index
     std::uint8_t without_rowid = 0;                    // 1 for a WITHOUT ROWID table
     std::size_t rowid_alias = kNoRowidAlias;           // rowid_alias_column of the statement
+    std::vector<std::string> defaults;                 // column_defaults of the statement
     _16_byte_block signature_digest;                   // digest of the signature text
     std::string signature_digest_text;                 // that digest in GUID form
 
@@ -89,6 +90,13 @@ class table_record {
 
 // Bit 28 of a column flag: the value continues on an overflow page.
 constexpr std::uint32_t kColumnOverflowFlag = 1u << 28;
+
+// The value each column of the CREATE TABLE statement takes where a stored record ends before it (a column
+// added with ALTER TABLE ... ADD COLUMN after the record was written), in statement order: its DEFAULT
+// constant under the column's affinity, as the text the own reader gives a stored value of that kind (a
+// whole number in decimal, a text as written, a blob's bytes, TRUE and FALSE as 1 and 0), and the empty text
+// (NULL) where it declares none, or one that is no constant. Empty when every column's is NULL.
+std::vector<std::string> column_defaults(const std::string& statement);
 
 // True when a lower-cased CREATE TABLE text declares a table WITHOUT ROWID.
 bool declares_without_rowid(const std::string& sql_lower);

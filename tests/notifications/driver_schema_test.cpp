@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -369,5 +370,171 @@ TEST(SelkSchema, HeaderTextEncodingAgainstTheStoredTexts) {
             }
             EXPECT_EQ(lacking(live, printed), "") << "live rows not printed as live";
         }
+    }
+}
+
+// Columns added with ALTER TABLE ... ADD COLUMN after rows were written: the older records are narrower than
+// their table, and the library gives them the column's declared default. The own reader ("-carve") gives
+// each row the library's HandlerType and DataVersion, in the padded form and "-csv".
+TEST(SelkSchema, ColumnsAddedLaterTakeTheirDefaultsAsTheLibraryGivesThem) {
+    fx::temp_dir dir;
+    const std::string path = dir.file("added.db");
+    sqlite3* db = fx::open_db(path);
+    ASSERT_NE(db, nullptr);
+    fx::exec(
+        db,
+        "CREATE TABLE [NotificationHandler] ( [RecordId] INTEGER PRIMARY KEY, [PrimaryId] TEXT NOT NULL, "
+        "[WNSId] TEXT, [WNFEventName] INT64, [SystemDataPropertySet] BLOB, [CreatedTime] DATETIME, "
+        "[ModifiedTime] DATETIME, [ParentId] TEXT, [ContainerSid] TEXT);");
+    fx::exec(db,
+             "CREATE TABLE [Notification]( [Order] INTEGER NOT NULL PRIMARY KEY, [Id] INTEGER NOT NULL, "
+             "[HandlerId] INTEGER, [ActivityId] GUID, [Type] TEXT NOT NULL, [Payload] BLOB, [Tag] TEXT, "
+             "[Group] TEXT, [ExpiryTime] INT64, [ArrivalTime] INT64, [PayloadType] TEXT NOT NULL, [BootId] "
+             "INT64 DEFAULT '0', [ExpiresOnReboot] BOOLEAN DEFAULT 'FALSE');");
+    const auto add = [db](int handler, const char* extra_name, const char* extra_value) {
+        fx::exec(db, "INSERT INTO NotificationHandler(RecordId, PrimaryId" + std::string(extra_name) +
+                         ") VALUES(" + std::to_string(handler) + ", 'App." + std::to_string(handler) + "'" +
+                         (*extra_name != '\0' ? std::string(", ") + extra_value : std::string()) + ");");
+    };
+    for (int h = 1; h <= 3; ++h) add(h, "", "");
+    for (int i = 1; i <= 3; ++i)
+        fx::exec(db, "INSERT INTO Notification([Order], Id, HandlerId, Type, Payload, PayloadType) VALUES(" +
+                         std::to_string(i) + ", " + std::to_string(i) + ", " + std::to_string(i) +
+                         ", 'toast', X'3C742F3E', 'Xml');");
+    fx::exec(db, "ALTER TABLE NotificationHandler ADD COLUMN [HandlerType] TEXT DEFAULT 'app:Default';");
+    fx::exec(db, "ALTER TABLE Notification ADD COLUMN [DataVersion] INT64 DEFAULT '5';");
+    add(4, ", HandlerType", "'app:new'");
+    fx::exec(db,
+             "INSERT INTO Notification([Order], Id, HandlerId, Type, Payload, PayloadType, DataVersion) "
+             "VALUES(4, 4, 4, 'toast', X'3C742F3E', 'Xml', 9);");
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+    // A copy whose handler table is damaged: the cell pointer of handler 4 set into its leaf's header. The
+    // default form then reads the table with the own reader.
+    const std::string damaged = dir.file("damaged.db");
+    {
+        sqlite3* d = nullptr;
+        sqlite3_stmt* st = nullptr;
+        std::uint32_t root = 0;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &d, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        if (sqlite3_prepare_v2(d, "SELECT rootpage FROM sqlite_master WHERE name = 'NotificationHandler'", -1,
+                               &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            root = static_cast<std::uint32_t>(sqlite3_column_int(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(d);
+        std::vector<std::uint8_t> bytes = fx::read_all(path);
+        const std::size_t page_size = (static_cast<std::size_t>(bytes.at(16)) << 8) | bytes.at(17);
+        const std::size_t leaf = (root - 1) * page_size;
+        ASSERT_EQ(bytes.at(leaf), 13) << "a table leaf";
+        ASSERT_EQ(bytes.at(leaf + 4), 4) << "four cells";
+        bytes.at(leaf + 8 + 2 * 3) = 0;
+        bytes.at(leaf + 8 + 2 * 3 + 1) = 1;
+        ASSERT_TRUE(fx::write_all(damaged, bytes));
+    }
+    struct layout_case {
+        const char* switches;
+        const char* separator;
+    };
+    const layout_case layouts[] = {{"-csv", ","}, {"", " | "}};
+    for (const layout_case& l : layouts) {
+        std::map<std::string, std::set<std::string>> by_form;
+        for (const char* form : {"", "-carve", "damaged"}) {
+            SCOPED_TRACE(std::string("form \"") + form + "\" \"" + l.switches + "\"");
+            const bool damage = std::string(form) == "damaged";
+            std::vector<std::string> args = arguments(damage ? damaged : path, damage ? "" : form);
+            args.push_back("-all_fields");
+            if (*l.switches != '\0') args.push_back(l.switches);
+            const selk_process::result r = run(args);
+            if (!damage) {
+                ASSERT_EQ(r.status, 0) << r.err;
+            }
+            const std::vector<std::string> all = selk_process::lines(r.out);
+            ASSERT_GT(all.size(), 3u);
+            std::vector<std::string> header = selk_process::split(all[3], l.separator);
+            for (std::string& h : header) h = selk_process::trim(h);
+            std::vector<std::size_t> at;
+            for (const char* name : {"Order", "HandlerType", "DataVersion", "PayloadType"}) {
+                const auto it = std::find(header.begin(), header.end(), name);
+                ASSERT_NE(it, header.end()) << name;
+                at.push_back(static_cast<std::size_t>(it - header.begin()));
+            }
+            for (const std::string& row : data_rows(r.out)) {
+                const std::vector<std::string> cells = selk_process::split(row, l.separator);
+                std::string key;
+                for (const std::size_t i : at)
+                    key += (i < cells.size() ? selk_process::trim(cells[i]) : "?") + "|";
+                by_form[form].insert(key);
+            }
+        }
+        // The library's rows, checked so that an empty report cannot pass.
+        const std::set<std::string> expected = {"1|app:Default|5|Xml|", "2|app:Default|5|Xml|",
+                                                "3|app:Default|5|Xml|", "4|app:new|9|Xml|"};
+        EXPECT_EQ(by_form[""], expected) << l.switches;
+        EXPECT_EQ(by_form["-carve"], expected) << l.switches;
+        // Handler 4 is not read there; the others are.
+        EXPECT_EQ(by_form["damaged"], (std::set<std::string>{"1|app:Default|5|Xml|", "2|app:Default|5|Xml|",
+                                                             "3|app:Default|5|Xml|", "4||9|Xml|"}))
+            << l.switches;
+    }
+}
+
+// Deleted rows written before columns were added come back from free space as narrower records: each takes
+// the added columns' defaults, as the library gives the live rows written with them, in the padded form and
+// "-csv".
+TEST(SelkSchema, RecoveredRowsWrittenBeforeColumnsWereAddedTakeTheirDefaults) {
+    fx::temp_dir dir;
+    const std::string path = dir.file("narrow.db");
+    sqlite3* db = fx::open_db(path);
+    ASSERT_NE(db, nullptr);
+    fx::exec(db,
+             "CREATE TABLE [Notification]( [Order] INTEGER NOT NULL PRIMARY KEY, [Id] INTEGER NOT NULL, "
+             "[HandlerId] INTEGER, [ActivityId] GUID, [Type] TEXT NOT NULL, [Payload] BLOB, [Tag] TEXT, "
+             "[Group] TEXT, [ExpiryTime] INT64, [ArrivalTime] INT64);"
+             "CREATE TABLE [NotificationHandler] ( [RecordId] INTEGER PRIMARY KEY, [PrimaryId] TEXT);");
+    // Rowids and payload sizes of two bytes, as the free block each deleted cell becomes writes its header
+    // over those four bytes, not the record's.
+    for (int i = 1; i <= 20; ++i)
+        fx::exec(db, "INSERT INTO Notification VALUES(" + std::to_string(20000 + i) + ", " +
+                         std::to_string(i) +
+                         ", 1, NULL, 'toast', CAST(printf('<toast>%.200c</toast>', 'm') AS BLOB), '', '', "
+                         "132521873530000000, " +
+                         std::to_string(132521873530000000LL + i) + ");");
+    fx::exec(db, "DELETE FROM Notification WHERE [Order] % 2 = 0;");
+    fx::exec(
+        db,
+        "ALTER TABLE Notification ADD COLUMN [DataVersion] INT64 DEFAULT '5'; ALTER TABLE Notification ADD "
+        "COLUMN [PayloadType] TEXT DEFAULT 'Xml'; ALTER TABLE Notification ADD COLUMN [BootId] INT64 "
+        "DEFAULT '0'; ALTER TABLE Notification ADD COLUMN [ExpiresOnReboot] BOOLEAN DEFAULT 'FALSE';");
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    for (const char* layout : {"", "-csv"}) {
+        SCOPED_TRACE(layout);
+        std::vector<std::string> args = arguments(path, "-incl_slack");
+        args.push_back("-all_fields");
+        if (*layout != '\0') args.push_back(layout);
+        const selk_process::result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string sep = *layout != '\0' ? "," : " | ";
+        const std::vector<std::string> all = selk_process::lines(r.out);
+        ASSERT_GT(all.size(), 3u);
+        std::vector<std::string> header = selk_process::split(all[3], sep);
+        for (std::string& h : header) h = selk_process::trim(h);
+        std::vector<std::size_t> at;
+        for (const char* name : {"Order", "DataVersion", "PayloadType", "Misc data"}) {
+            const auto it = std::find(header.begin(), header.end(), name);
+            ASSERT_NE(it, header.end()) << name;
+            at.push_back(static_cast<std::size_t>(it - header.begin()));
+        }
+        std::set<std::string> live, recovered;
+        for (const std::string& row : data_rows(r.out)) {
+            const std::vector<std::string> cells = selk_process::split(row, sep);
+            ASSERT_GT(cells.size(), at[3]) << row;
+            const std::string values =
+                selk_process::trim(cells[at[1]]) + "|" + selk_process::trim(cells[at[2]]);
+            const bool library = cells[at[3]].find("sqlite lib") != std::string::npos;
+            (library ? live : recovered).insert(values);
+        }
+        EXPECT_EQ(live, std::set<std::string>{"5|Xml"});
+        EXPECT_EQ(recovered, std::set<std::string>{"5|Xml"});
     }
 }

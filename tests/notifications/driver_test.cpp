@@ -842,6 +842,59 @@ TEST(SelkProcess, IncludeSlackPrintsDeletedRowsAfterTheLibraryRows) {
         EXPECT_NE(recovered_text.find("kept " + std::to_string(i) + "<"), std::string::npos) << i;
 }
 
+// The table's root leaf splits: the root becomes an interior page whose cells are written over the end of
+// the leaf cells it held, which stay in its unallocated gap. The record of Order 1 there runs on under those
+// cells: in every form that prints its payload, it keeps every byte before them and says it was cut short,
+// and its Tag and Group, which lay under them, print the marker alone.
+TEST(SelkProcess, ARecoveredRecordCutWhereItsBytesEndKeepsThemAndSaysSo) {
+    fx::temp_dir dir;
+    const std::string path = dir.file("cut.db");
+    const auto payload = [](int n) {
+        return "<toast launch=\"n" + std::to_string(n) +
+               "\"><visual><binding template=\"ToastGeneric\"><text>Message number " + std::to_string(n) +
+               "</text></binding></visual></toast>";
+    };
+    sqlite3* db = fx::open_db(path);
+    ASSERT_NE(db, nullptr);
+    fx::exec(db, "PRAGMA page_size=4096;");
+    fx::create_tables(db);
+    fx::insert_handler(db, 1, "Contoso.App");
+    fx::exec(db, "BEGIN;");
+    for (int i = 1; i <= 300; ++i) fx::insert_notification(db, i, 100 + i, 1, "toast", payload(i));
+    fx::exec(db, "COMMIT;");
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    // The bytes of that payload before the root's cells begin, and no byte after them, then the marker.
+    const std::vector<std::uint8_t> bytes = fx::read_all(path);
+    const std::string file(bytes.begin(), bytes.end());
+    const std::size_t at = file.find("<toast launch=\"n1\">");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t page = at / 4096 * 4096;
+    ASSERT_EQ(bytes.at(page), 5) << "an interior page";
+    const std::size_t cells = page + (static_cast<std::size_t>(bytes.at(page + 5)) << 8) + bytes.at(page + 6);
+    ASSERT_GT(cells, at);
+    ASSERT_LT(cells - at, payload(1).size());
+    const std::string kept = file.substr(at, cells - at) + " [corrupted data detected]";
+    // Its times lay under the cells too: the timeline forms, which print a notification at its times, have
+    // none of it.
+    for (const char* form : {"", "-csv"}) {
+        SCOPED_TRACE(form);
+        std::vector<std::string> args = {"-db", path, "-quiet", "-incl_slack", "-all_fields"};
+        if (*form != '\0') args.push_back(form);
+        const selk_process::result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> cut;
+        for (const std::string& row : data_rows(r.out))
+            if (row.find(kept) != std::string::npos) cut.push_back(row);
+        ASSERT_EQ(cut.size(), 1u) << r.out;
+        EXPECT_NE(cut[0].find("\"truncated\":\"true\""), std::string::npos) << cut[0];
+        const std::vector<std::string> row_cells = split(cut[0], *form == '\0' ? " | " : ",");
+        EXPECT_EQ(std::count_if(row_cells.begin(), row_cells.end(),
+                                [](const std::string& c) { return trim(c) == "[corrupted data detected]"; }),
+                  2)
+            << "Tag and Group: " << cut[0];
+    }
+}
+
 TEST(SelkProcess, RowsBeforeADamagedLeafArePrintedAndTheFailureSaid) {
     fx::temp_dir dir;
     const std::string live = dir.file("live.db");

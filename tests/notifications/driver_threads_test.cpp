@@ -359,6 +359,7 @@ TEST(SelkProcess, HugeValuesOtherThanThePayloadAreHeldOnce) {
         const long budget_kb = static_cast<long>(files * 3 / 2 / 1024) + 20 * 1024;
         for (const std::vector<std::string>& form :
              {std::vector<std::string>{"-csv", "-all_fields", "-incl_settings"},
+              {"-all_fields", "-incl_settings"},
               {},
               {"-carve"},
               {"-incl_slack"},

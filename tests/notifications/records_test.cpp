@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sqlite_format/carved_values.h"
+
 namespace {
 
 // Owns the values of one row and hands them out as the char** the fillers take; values may hold zero
@@ -166,26 +168,28 @@ TEST(NotificationRecord, PayloadStoppingAtAZeroByteIsTagged) {
     EXPECT_EQ(c.payload, "<toast/>");
 }
 
-TEST(NotificationRecord, OverflowFlagTagsPayloadTagAndGroup) {
+// A value that went on into an overflow page and one whose record's bytes ended before it did are each
+// tagged, in Payload, Tag and Group; a value with neither mark is not.
+TEST(NotificationRecord, OverflowAndCutMarksTagPayloadTagAndGroup) {
     row r({std::string("<toast>\0", 8), "tag", "grp", "toast"});
-    std::vector<unsigned> flags = {kColumnOverflowFlag, kColumnOverflowFlag, kColumnOverflowFlag,
-                                   kColumnOverflowFlag};
-    notification_record n;
-    ASSERT_EQ(
-        n.populate_record_ex(r.count(), r.values(), r.sizes(), flags, false, 0, bits({5, 6, 7, 11}), 4, 3),
-        1);
-    // The overflow tag takes the place of the stop tag.
-    EXPECT_EQ(n.payload, "<toast> [overflow page]");
-    EXPECT_EQ(n.tag, "tag [overflow page]");
-    EXPECT_EQ(n.group, "grp [overflow page]");
-    EXPECT_EQ(n.payload_type, "toast");
-
-    std::vector<unsigned> clear_flags = {0, 0, 0, 0};
-    notification_record m;
-    ASSERT_EQ(
-        m.populate_record_ex(r.count(), r.values(), r.sizes(), clear_flags, false, 0, bits({5, 6, 7}), 3, 3),
-        1);
-    EXPECT_EQ(m.tag, "tag");
+    struct mark_case {
+        unsigned flag;
+        const char* tag;
+    };
+    const mark_case cases[] = {
+        {kColumnOverflowFlag, " [overflow page]"}, {kColCutMark, " [corrupted data detected]"}, {0, ""}};
+    for (const mark_case& c : cases) {
+        std::vector<unsigned> flags = {c.flag, c.flag, c.flag, c.flag};
+        notification_record n;
+        ASSERT_EQ(n.populate_record_ex(r.count(), r.values(), r.sizes(), flags, false, 0, bits({5, 6, 7, 11}),
+                                       4, 3),
+                  1);
+        // The mark's tag takes the place of the stop tag.
+        EXPECT_EQ(n.payload, std::string("<toast>") + (c.flag != 0 ? c.tag : " [corrupted data detected]"));
+        EXPECT_EQ(n.tag, std::string("tag") + c.tag);
+        EXPECT_EQ(n.group, std::string("grp") + c.tag);
+        EXPECT_EQ(n.payload_type, "toast");
+    }
 }
 
 // A value is read no further than its stated length, as when the library lends a blob with no zero byte

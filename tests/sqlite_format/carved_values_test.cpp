@@ -39,28 +39,42 @@ TEST(decode_record_values, whole_body_gives_every_kind) {
     EXPECT_EQ("1.5", values[5]);
     EXPECT_EQ(std::string("\x01\x02", 2), values[6]);
     EXPECT_EQ(0, truncated);
-    for (auto c : codes) EXPECT_EQ(0u, c & kColTruncatedMark);
+    for (auto c : codes) EXPECT_EQ(0u, c & (kColTruncatedMark | kColCutMark));
 }
 
-TEST(decode_record_values, body_ending_inside_text_cuts_it_and_marks_the_rest) {
-    std::vector<std::uint32_t> codes = {kColInteger, kColText, kColInteger, kColBlob};
-    std::vector<std::uint32_t> sizes = {1, 20, 2, 4};
-    auto body = bytes({7, 'h', 'e', 'l', 'l', 'o', 'w', 'o', 'r'});  // text needs 20, 8 remain
-    std::vector<std::string> values;
-    std::uint32_t count = 0;
-    std::uint8_t truncated = 1;
-    ASSERT_EQ(1, decode_record_values(&count, values, body.data(), static_cast<std::uint32_t>(body.size()),
-                                      codes, sizes, nullptr, true, &truncated));
-    EXPECT_EQ(1, truncated);
-    ASSERT_EQ(4u, values.size());
-    EXPECT_EQ("7", values[0]);
-    EXPECT_EQ("hell", values[1]);  // 8 remaining less the last 4
-    EXPECT_NE(0u, codes[1] & kColTruncatedMark);
-    EXPECT_EQ("", values[2]);
-    EXPECT_EQ("", values[3]);
-    EXPECT_NE(0u, codes[2] & kColTruncatedMark);
-    EXPECT_NE(0u, codes[3] & kColTruncatedMark);
-    EXPECT_EQ(0u, codes[0] & kColTruncatedMark);
+// A body cut inside a text keeps every byte it has of it; the mark says whether the rest is on overflow
+// pages (the body ends where the cell's local part does) or was lost.
+TEST(decode_record_values, body_ending_inside_text_keeps_its_bytes_and_marks_the_rest) {
+    struct cut_case {
+        bool overflows;
+        std::uint32_t mark;
+        std::uint32_t other_mark;
+    };
+    const cut_case cases[] = {{false, kColCutMark, kColTruncatedMark},
+                              {true, kColTruncatedMark, kColCutMark}};
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.overflows ? "overflows" : "cut");
+        std::vector<std::uint32_t> codes = {kColInteger, kColText, kColInteger, kColBlob};
+        std::vector<std::uint32_t> sizes = {1, 20, 2, 4};
+        auto body = bytes({7, 'h', 'e', 'l', 'l', 'o', 'w', 'o', 'r'});  // text needs 20, 8 remain
+        std::vector<std::string> values;
+        std::uint32_t count = 0;
+        std::uint8_t truncated = 1;
+        ASSERT_EQ(1,
+                  decode_record_values(&count, values, body.data(), static_cast<std::uint32_t>(body.size()),
+                                       codes, sizes, nullptr, true, &truncated, kUtf8, c.overflows));
+        EXPECT_EQ(1, truncated);
+        ASSERT_EQ(4u, values.size());
+        EXPECT_EQ("7", values[0]);
+        EXPECT_EQ("hellowor", values[1]);  // every byte the body has of it
+        EXPECT_EQ("", values[2]);
+        EXPECT_EQ("", values[3]);
+        EXPECT_EQ(0u, codes[0] & (kColTruncatedMark | kColCutMark));
+        for (std::size_t i = 1; i < codes.size(); ++i) {
+            EXPECT_NE(0u, codes[i] & c.mark) << i;
+            EXPECT_EQ(0u, codes[i] & c.other_mark) << i;
+        }
+    }
 }
 
 TEST(decode_record_values, refusals_leave_no_values) {
@@ -94,8 +108,8 @@ TEST(decode_record_values, number_cut_by_the_end_of_the_body_is_marked) {
     // Its first two bytes are not its value: it is left empty, and the record is cut.
     EXPECT_EQ("", values[1]);
     EXPECT_EQ(1, truncated);
-    EXPECT_EQ(0u, codes[0] & kColTruncatedMark);
-    EXPECT_NE(0u, codes[1] & kColTruncatedMark);
+    EXPECT_EQ(0u, codes[0] & kColCutMark);
+    EXPECT_NE(0u, codes[1] & kColCutMark);
     // The same for a real number.
     codes = {kColInteger, kColReal};
     sizes = {1, 8};
@@ -223,7 +237,7 @@ TEST(decode_record_values, truncation_sweep_never_reads_past_the_body) {
         EXPECT_EQ(base_codes.size(), values.size()) << len;
         // Whatever the cut, a short body never passes for a whole record.
         bool marked = false;
-        for (auto c : codes) marked = marked || (c & kColTruncatedMark) != 0;
+        for (auto c : codes) marked = marked || (c & kColCutMark) != 0;
         EXPECT_EQ(len < full.size(), truncated == 1 || marked) << len;
         if (len == full.size()) {
             EXPECT_EQ(0, truncated);

@@ -12,6 +12,7 @@
 #include "io/fileio.h"
 #include "io/terminal_capture.h"
 #include "reader_fixtures.h"
+#include "sqlite_format/carved_values.h"
 #include "sqlite_format/signatures.h"
 #include "sqlite_format/wal.h"
 
@@ -125,6 +126,55 @@ TEST(carve_database, rowid_under_a_freeblock_header_is_not_read) {
         EXPECT_EQ(0u, r.rowid) << id;
     }
     EXPECT_EQ(10u, found.size());
+}
+
+// A record cut where its bytes stop being its own keeps every byte before that: before the next record's
+// cell (its payload size, rowid and header-length byte are not the record's values), and, for a record longer
+// than its page holds, before the overflow page number after its cell's local part, which is marked as going
+// on into an overflow page rather than cut.
+TEST(walk_db_pages, a_cut_record_keeps_its_own_bytes_and_no_other) {
+    temp_dir dir;
+    const std::string path = dir.file("cut.bin");
+    std::vector<std::uint8_t> bytes(1024, 0);
+    const auto put = [&bytes](std::size_t at, const std::vector<std::uint8_t>& b) {
+        std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    const auto text = [](const std::string& t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
+    // A: a 100-byte text (serial type 213) of which 46 bytes come before the cell of B (at 60).
+    put(10, {4, 0, 0x81, 0x55});
+    put(14, text("gone-A" + std::string(40, 'a')));
+    // B: payload size 74, rowid 7, then its whole record of a 70-byte text (serial type 153).
+    put(60, {74, 7, 4, 0, 0x81, 0x19});
+    put(66, text("gone-B" + std::string(64, 'b')));
+    // C: a 600-byte text (serial type 1213): on 512-byte pages its cell keeps 96 bytes of the record, then
+    // the number of its first overflow page.
+    put(600, {4, 0, 0x89, 0x3D});
+    put(604, text("gone-C" + std::string(86, 'c')));
+    put(696, {0, 0, 0, 9});
+    put(700, text(std::string(40, 'z')));
+    ASSERT_TRUE(write_all(path, bytes));
+    uni::fileio file;
+    ASSERT_EQ(1, file.open(path, false, false, false));
+    const table_schema none;
+    std::vector<recovered_record> out;
+    ASSERT_EQ(1, walk_db_pages(out, region_map{{0, 200}, {600, 200}}, file, none, find_gone_rows, 4, 512, 2,
+                               2, false, false, false, nullptr, null_records_callback));
+    ASSERT_EQ(3u, out.size());
+    struct expected_record {
+        std::string value;
+        std::uint32_t mark;  // of the text column; 0 for a whole record
+    };
+    const expected_record expected[] = {{"gone-A" + std::string(40, 'a'), kColCutMark},
+                                        {"gone-B" + std::string(64, 'b'), 0},
+                                        {"gone-C" + std::string(86, 'c'), kColTruncatedMark}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(2u, out[i].values.size());
+        EXPECT_EQ(expected[i].value, out[i].values[1]);
+        ASSERT_EQ(2u, out[i].column_flags.size());
+        EXPECT_EQ(expected[i].mark, out[i].column_flags[1] & (kColCutMark | kColTruncatedMark));
+        EXPECT_EQ(expected[i].mark != 0 ? 1 : 0, out[i].truncated);
+    }
 }
 
 TEST(carve_database, write_ahead_log_frames_are_walked_by_their_kind) {

@@ -332,6 +332,54 @@ TEST(RowidAliasColumn, TheColumnTheLibraryGivesTheRowidIn) {
     EXPECT_EQ(s.rowid_alias, 1u);
 }
 
+// What the library gives a row written before the column `declaration` was added to its table, as text
+// (NULL as the empty text), and the table's CREATE TABLE text after the addition.
+std::string library_added_value(const std::string& declaration, std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    std::string value = "?";
+    const std::string setup =
+        "CREATE TABLE t(a INTEGER PRIMARY KEY); INSERT INTO t VALUES(1); ALTER TABLE t ADD COLUMN " +
+        declaration + ";";
+    if (sqlite3_open(":memory:", &db) == SQLITE_OK &&
+        sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT (SELECT sql FROM sqlite_master WHERE name = 't'), b FROM t", -1, &st,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const unsigned char* text = sqlite3_column_text(st, 1);
+        value = text == nullptr ? std::string()
+                                : std::string(reinterpret_cast<const char*>(text),
+                                              static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return value;
+}
+
+// A column added after a row was written gives that row the value the library gives it: its DEFAULT under
+// the column's affinity, or NULL.
+TEST(ColumnDefaults, AddedColumnsGiveTheLibrarysValue) {
+    const char* const declarations[] = {
+        "b TEXT DEFAULT 'app:Default'", "b INT64 DEFAULT '5'",    "b INTEGER DEFAULT -7",
+        "b INTEGER DEFAULT +3",         "b TEXT DEFAULT 5",       "b BOOLEAN DEFAULT 'FALSE'",
+        "b INT DEFAULT 0x10",           "b BLOB DEFAULT x'0a02'", "[b] TEXT DEFAULT 'it''s, (1)'",
+        "b INT DEFAULT TRUE",           "b TEXT DEFAULT NULL",    "b TEXT",
+        "b INT DEFAULT ' 5.0 '",        "b TEXT DEFAULT \"q\"",
+    };
+    for (const char* declaration : declarations) {
+        std::string sql;
+        const std::string value = library_added_value(declaration, sql);
+        ASSERT_NE(value, "?") << declaration;
+        const std::vector<std::string> defaults = column_defaults(sql);
+        EXPECT_EQ(defaults.size() > 1 ? defaults[1] : std::string(), value) << declaration;
+    }
+    table_schema s;
+    std::uint32_t pos = 0;
+    ASSERT_EQ(parse_table_schema(s, &pos, "CREATE TABLE t(a, b TEXT DEFAULT 'x', c)", 0, 0), 1);
+    EXPECT_EQ(s.defaults, (std::vector<std::string>{"", "x", ""}));
+}
+
 TEST(TableTypes, ClearAndRecordConstruction) {
     table_schema s;
     std::uint32_t pos;

@@ -437,10 +437,11 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
                 }
             }
             // Beside the log the library refuses the schema whose leaf holds handler records: its words
-            // follow, and the tables are read by the own reader.
+            // follow, and the tables are read by the own reader. The log's slack there holds a cut handler
+            // record, whose time "-carve" notes after the damage.
             const bool library = c.logged && f != 1;
             EXPECT_EQ(r.got.status, library ? 255 : c.status) << r.got.err;
-            EXPECT_EQ(library ? r.got.err.substr(0, said.size()) : r.got.err, said);
+            EXPECT_EQ(c.logged ? r.got.err.substr(0, said.size()) : r.got.err, said);
             // The sound file's rows, each live one with its handler, but those cut off: printed recovered
             // where rows are recovered, never live.
             const report_rows got = rows_of(r.got.out);

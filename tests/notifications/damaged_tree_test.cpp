@@ -977,6 +977,8 @@ TEST(DamagedTree, APageTwoLinksNameIsTheSoundLinksInEveryForm) {
          handlers.child[0]},
         {"a settings link into a push-channel interior page", settings.at[0], channels.child[1],
          "handlersettings", settings.child[0], root_of(db, "HandlerSettings"), true},
+        {"a notification link into the free list's first trunk", root.at[0], be32(sound, 32), "notification",
+         root.child[0], root_of(db, "Notification")},
         {"a free-list leaf naming a notification interior page", trunk + 8, root.child[1], ""},
         {"an index link into a notification interior page", index.at[0], root.child[1], ""},
     };

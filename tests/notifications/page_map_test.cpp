@@ -170,7 +170,7 @@ TEST(PageMap, RowsABadLinkOfTheLogCutsOffComeBackFromWhereTheirBytesLie) {
 
 // 1 KiB pages, 1200 notifications and a free list. A free-list leaf entry set to a live notification leaf:
 // the free list's damage is said in a note and the leaf's rows print once, live, never again as free-page
-// rows. The first trunk naming itself: said as the free list's damage, in a note.
+// rows. The first trunk naming itself, or a leaf it lists twice: said as the free list's damage, in a note.
 TEST(PageMap, AFreeListNeverTakesALivePageAndItsLoopIsSaid) {
     fx::temp_dir work;
     const std::string sound_db = work.file("free.db");
@@ -190,7 +190,8 @@ TEST(PageMap, AFreeListNeverTakesALivePageAndItsLoopIsSaid) {
     const std::vector<std::uint8_t> sound = fx::read_all(sound_db);
     const std::uint32_t trunk = be32(sound, 32);
     const std::size_t trunk_at = (trunk - 1) * 1024;
-    ASSERT_GT(be32(sound, trunk_at + 4), 0u) << "the free list has leaves";
+    ASSERT_GT(be32(sound, trunk_at + 4), 1u) << "the free list has leaves";
+    const std::uint32_t first_leaf = be32(sound, trunk_at + 8);
     const interior_links root = links_of(sound, root_of(sound_db, "Notification"), 1024);
     const std::uint32_t leaf = root.child.at(1);
     ASSERT_EQ(sound.at((leaf - 1) * 1024), 13);
@@ -207,6 +208,9 @@ TEST(PageMap, AFreeListNeverTakesALivePageAndItsLoopIsSaid) {
              ", a page of Notification\n"},
         {"the first trunk naming itself", trunk_at, trunk,
          note + "trunk page " + std::to_string(trunk) + " names trunk page " + std::to_string(trunk) +
+             ", a page the free list reached before (a second reference)\n"},
+        {"a free-list leaf listed twice", trunk_at + 12, first_leaf,
+         note + "trunk page " + std::to_string(trunk) + " lists page " + std::to_string(first_leaf) +
              ", a page the free list reached before (a second reference)\n"},
     };
     std::vector<form_run> sound_runs;

@@ -315,34 +315,54 @@ TEST(DamagedTree, EveryFormSaysTheDamageAndPrintsNoForeignOrRepeatedRow) {
 // named, exit 255, the same report every time.
 TEST(DamagedTree, CellPastItsPageIsSkippedTheSameWayEveryTime) {
     fx::temp_dir dir("cells");
+    constexpr std::uint64_t kMiddleLeaf = 1;  // cell 1 of the leaf in the middle of the table
     struct damage_case {
         const char* name;
-        int notifications;  // of the generated bench database; 0 for make_damage_db's
-        std::uint64_t
-            pointer;  // file offset of the cell pointer made 0xFFFF (0: of the first leaf's first cell)
+        int notifications;      // of the generated bench database; 0 for make_damage_db's
+        std::size_t page_size;  // of the bench database
+        // The file offset of the cell pointer made 0xFFFF (0: of the first leaf's first cell).
+        std::uint64_t pointer;
     };
-    const std::vector<damage_case> cases = {{"bench 20000", 20000, 771 * 4096 + 36},
-                                            {"bench 3000", 3000, 63 * 4096 + 18},
-                                            {"first cell of the first leaf", 0, 0}};
+    // A table of more leaves than the tree check takes on one thread (256), and one of fewer.
+    const std::vector<damage_case> cases = {{"bench 2000 on 1 KiB pages", 2000, 1024, kMiddleLeaf},
+                                            {"bench 3000", 3000, kPage, 63 * 4096 + 18},
+                                            {"first cell of the first leaf", 0, kPage, 0}};
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string db = dir.file(std::string(c.name) + ".db");
         if (c.notifications != 0) {
-            const selk_process::result made =
-                run({db, std::to_string(c.notifications)}, std::string(),
-                    selk_process::build_root() + "/notifications/tools/selk_make_bench_db");
+            std::vector<std::string> args = {db, std::to_string(c.notifications)};
+            if (c.page_size != kPage) args.insert(args.end(), {"0", std::to_string(c.page_size)});
+            const selk_process::result made = run(
+                args, std::string(), selk_process::build_root() + "/notifications/tools/selk_make_bench_db");
             ASSERT_EQ(made.status, 0) << made.err;
         } else {
             make_damage_db(db);
         }
         std::vector<std::uint8_t> bytes = fx::read_all(db);
+        const std::size_t size = c.page_size;
         std::size_t pointer = c.pointer;
         if (pointer == 0) {
-            const std::size_t r = (root_of(db, "Notification") - 1) * kPage;
+            const std::size_t r = (root_of(db, "Notification") - 1) * size;
             ASSERT_EQ(bytes.at(r), 5) << "the root is an interior page";
-            pointer = (be32(bytes, r + be16(bytes, r + 12)) - 1) * kPage + 8;
+            pointer = (be32(bytes, r + be16(bytes, r + 12)) - 1) * size + 8;
+        } else if (pointer == kMiddleLeaf) {
+            std::vector<std::uint32_t> leaves, pages = {root_of(db, "Notification")};
+            while (!pages.empty()) {
+                const std::size_t p = (pages.back() - 1) * size;
+                if (bytes.at(p) != 5) {
+                    leaves.push_back(pages.back());
+                    pages.pop_back();
+                    continue;
+                }
+                pages.back() = be32(bytes, p + 8);  // the right child last, so that leaves come in order
+                for (std::size_t i = be16(bytes, p + 3); i-- > 0;)
+                    pages.push_back(be32(bytes, p + be16(bytes, p + 12 + 2 * i)));
+            }
+            ASSERT_GT(leaves.size(), 256u);
+            pointer = (leaves[leaves.size() / 2] - 1) * size + 8 + 2;
         }
-        const std::size_t page = pointer / kPage * kPage;
+        const std::size_t page = pointer / size * size;
         ASSERT_EQ(bytes.at(page), 0x0D) << "a table leaf";
         // Every row but the damaged cell's.
         std::size_t length = 0;
@@ -356,9 +376,10 @@ TEST(DamagedTree, CellPastItsPageIsSkippedTheSameWayEveryTime) {
         bytes.at(pointer) = bytes.at(pointer + 1) = 0xFF;
         ASSERT_TRUE(fx::write_all(db, bytes));
         const std::string said = "prob reading table notification of " + db + ": page " +
-                                 std::to_string(page / kPage + 1) + " (leaf page, file offset " +
+                                 std::to_string(page / size + 1) + " (leaf page, file offset " +
                                  std::to_string(page) + ") cell " + std::to_string((pointer - page - 8) / 2) +
-                                 " skipped: its pointer 65535 lies past the end of the page (4096 bytes)\n";
+                                 " skipped: its pointer 65535 lies past the end of the page (" +
+                                 std::to_string(size) + " bytes)\n";
         for (const std::vector<std::string>& form : kForms) {
             const selk_process::result got = run_form(db, form);
             EXPECT_EQ(got.status, 255) << form_name(form);

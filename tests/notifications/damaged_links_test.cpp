@@ -23,12 +23,13 @@ using namespace tree_bytes;
 namespace {
 
 constexpr std::size_t kSmallPage = 512;
+constexpr int kLinkNotifications = 1200;
 
 // 512-byte pages, the tables as Windows declares them with the handler index, and a free list: 1000
-// handlers, each with a push channel (rowid = handler) and a setting, and 3000 notifications, Order 10 to
-// 30000, handler (i mod 1000) + 1; every tree but the settings' three levels deep. With `added_column` the
+// handlers, each with a push channel (rowid = handler) and a setting, and 1200 notifications, Order 10 to
+// 12000, handler (i mod 1000) + 1; every tree but the settings' three levels deep. With `added_column` the
 // handler table's last column is added after its rows were written, as an upgrade adds one (its records
-// hold 9 values where it declares 10), and the Orders are 13 to 30003, so that the keys of the notification
+// hold 9 values where it declares 10), and the Orders are 13 to 12003, so that the keys of the notification
 // links cut across the handler leaves (five handlers each).
 void make_link_db(const std::string& path, bool added_column = false) {
     sqlite3* h = fx::open_db(path);
@@ -53,7 +54,7 @@ void make_link_db(const std::string& path, bool added_column = false) {
                      "SettingKey, Value) VALUES(" +
                      n + ", 's" + n + "', " + n + ");");
     }
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < kLinkNotifications; ++i)
         fx::insert_notification(h, 10 * (i + 1) + (added_column ? 3 : 0), i + 1, i % 1000 + 1, "toast",
                                 "<toast>n" + std::to_string(i) + " " + std::string(60, 'x') + "</toast>");
     fx::exec(h, "INSERT INTO Scratch SELECT zeroblob(3000) FROM Notification LIMIT 20; COMMIT;");
@@ -136,12 +137,16 @@ TEST(DamagedTree, APageTwoLinksNameIsTheSoundLinksInEveryForm) {
     make_link_db(db);
     const std::vector<std::uint8_t> sound = fx::read_all(db);
     const std::vector<std::string> library = orders_of(db);
-    ASSERT_EQ(library.size(), 3000u);
+    ASSERT_EQ(library.size(), static_cast<std::size_t>(kLinkNotifications));
     const interior_links root = links_of(sound, root_of(db, "Notification"), kSmallPage);
     const interior_links handlers = links_of(sound, root_of(db, "NotificationHandler"), kSmallPage);
     const interior_links settings = links_of(sound, root_of(db, "HandlerSettings"), kSmallPage);
     const interior_links channels = links_of(sound, root_of(db, "WNSPushChannel"), kSmallPage);
     const interior_links index = links_of(sound, root_of(db, "byHandlerName"), kSmallPage, false);
+    ASSERT_GT(root.child.size(), 2u);
+    ASSERT_EQ(sound.at((root.child[2] - 1) * kSmallPage), 5) << "the notification table is three levels deep";
+    ASSERT_GT(handlers.child.size(), 1u);
+    ASSERT_GT(channels.child.size(), 1u);
     const interior_links a0 = links_of(sound, root.child[0], kSmallPage),
                          a = links_of(sound, root.child[1], kSmallPage);
     const interior_links a2 = links_of(sound, root.child[2], kSmallPage);
@@ -193,7 +198,7 @@ TEST(DamagedTree, APageOfATableOfNarrowerRecordsIsItsTablesWhateverItsRowidsFit)
     make_link_db(db, true);
     const std::vector<std::uint8_t> sound = fx::read_all(db);
     const std::vector<std::string> library = orders_of(db);
-    ASSERT_EQ(library.size(), 3000u);
+    ASSERT_EQ(library.size(), static_cast<std::size_t>(kLinkNotifications));
     const std::uint32_t notifications = root_of(db, "Notification");
     const interior_links root = links_of(sound, notifications, kSmallPage);
     const interior_links handlers = links_of(sound, root_of(db, "NotificationHandler"), kSmallPage);

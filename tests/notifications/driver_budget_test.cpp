@@ -82,21 +82,6 @@ TEST(SelkProcess, LargeHandlerTablesStayWithinTheBudget) {
     }
 }
 
-// One notification (Order 9) of a payload of `bytes` among a few small ones, its record over an overflow
-// chain.
-void make_large_payload_db(const std::string& path, std::size_t bytes) {
-    sqlite3* db = fx::open_db(path);
-    ASSERT_NE(db, nullptr);
-    fx::create_tables(db);
-    fx::insert_handler(db, 68, "Contoso.Mail_8wekyb3d8bbwe!App");
-    for (int i = 0; i < 5; ++i)
-        fx::insert_notification(db, 1 + i, 5000 + i, 68, "toast", "<toast>small</toast>");
-    std::string payload = "<toast><text>";
-    while (payload.size() < bytes) payload += "a large, \"quoted\" |text| ";
-    fx::insert_notification(db, 9, 5009, 68, "toast", payload + "</text></toast>");
-    sqlite3_close(db);
-}
-
 // What a record claims and how many rows wait to be formatted cost no more memory than the bytes there are:
 // "-carve" on a payload of 70 KB whose record header claims a text of 300,000,000 bytes (the record's length
 // kept) says the cell and prints the bytes there; 2,000 rows of 60 KB (each below the size of a large row, so
@@ -109,7 +94,7 @@ TEST(SelkProcess, AClaimedValueOrManyRowsOfALargeSizeCostOnlyTheirBytes) {
     using namespace tree_bytes;
     fx::temp_dir dir;
     const std::string claim = dir.file("claim.db"), rows = dir.file("rows.db");
-    ASSERT_NO_FATAL_FAILURE(make_large_payload_db(claim, 70000));
+    ASSERT_NO_FATAL_FAILURE(fx::make_large_payload_db(claim, 70000));
     sqlite3* db = fx::open_db(claim);
     ASSERT_NE(db, nullptr);
     fx::exec(db,

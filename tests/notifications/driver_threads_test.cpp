@@ -41,21 +41,6 @@ void make_large_db(const std::string& path) {
     ASSERT_GT(fx::read_all(path).size() / 1024, 3 * kParallelLeafPages);
 }
 
-// One notification (Order 9) of a payload of `bytes` among a few small ones, its record over an overflow
-// chain.
-void make_large_payload_db(const std::string& path, std::size_t bytes) {
-    sqlite3* db = fx::open_db(path);
-    ASSERT_NE(db, nullptr);
-    fx::create_tables(db);
-    fx::insert_handler(db, 68, "Contoso.Mail_8wekyb3d8bbwe!App");
-    for (int i = 0; i < 5; ++i)
-        fx::insert_notification(db, 1 + i, 5000 + i, 68, "toast", "<toast>small</toast>");
-    std::string payload = "<toast><text>";
-    while (payload.size() < bytes) payload += "a large, \"quoted\" |text| ";
-    fx::insert_notification(db, 9, 5009, 68, "toast", payload + "</text></toast>");
-    sqlite3_close(db);
-}
-
 // The report of the unlimited run `full`, or exit 255 with "out of memory"; never an abort.
 void expect_report_or_out_of_memory(const selk_process::result& r, const selk_process::result& full,
                                     const std::string& at) {
@@ -120,7 +105,7 @@ TEST(SelkProcess, UnderAnAddressSpaceLimitTheReportIsTheUnlimitedOneOrTheRunSays
     // A payload of 16 MiB: a row's bytes are copied once (the library's own copy, or the own walk's), so a
     // limit of a few times the payload is room for every form; below it the run says it ran out of memory.
     const std::string payload_db = dir.file("payload.db");
-    ASSERT_NO_FATAL_FAILURE(make_large_payload_db(payload_db, 16u << 20));
+    ASSERT_NO_FATAL_FAILURE(fx::make_large_payload_db(payload_db, 16u << 20));
     for (const std::vector<std::string>& form : {std::vector<std::string>{},
                                                  {"-carve"},
                                                  {"-incl_slack"},

@@ -683,8 +683,9 @@ TEST(SelkProcess, NothingOfTheRunOutlivesItWhateverEndsIt) {
             const int null_fd = ::open("/dev/null", O_WRONLY);
             ::dup2(null_fd, 2);
             ::close(out_pipe[0]);
-            // As a shell would start it: other tests of this program ignore SIGPIPE, which a child inherits.
-            ::signal(SIGPIPE, SIG_DFL);
+            // As a shell would start it: other tests of this program ignore SIGPIPE, and a test program run
+            // in the background of a shell ignores SIGINT and SIGQUIT; a child inherits both.
+            for (const int s : {SIGPIPE, SIGINT, SIGQUIT}) ::signal(s, SIG_DFL);
             const struct rlimit no_core = {0, 0};
             ::setrlimit(RLIMIT_CORE, &no_core);
             // A sanitizer build would take a fault signal sent from outside for a fault of its own.

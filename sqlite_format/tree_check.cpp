@@ -494,7 +494,13 @@ class tree_checker {
             }
         } else if (!kind_fits(type, state.table)) {
             // A page of the other kind of b-tree: its cells are no rows of this one. A page that is no
-            // b-tree page at all is left to the readers, which stop or skip there.
+            // b-tree page at all is left to the readers, which stop or skip there, unless the free list
+            // keeps it (a trunk, say): the link is then this tree's damage, said as such.
+            const page_claim* kept = claims_.keeper(item.page);
+            if (kept != nullptr && kept->tree == kFreeListTree && kept->link != item.link) {
+                refuse(index, verdict, item, code, keeper_fault(item, code));
+                return;
+            }
             if (verdict != nullptr && (type == kPageIndexInterior || type == kPageIndexLeaf ||
                                        type == kPageTableInterior || type == kPageTableLeaf)) {
                 verdict->refused_links.insert(item.link);

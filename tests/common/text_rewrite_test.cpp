@@ -208,16 +208,19 @@ TEST(ControlBytes, found_at_every_position_and_shown_as_text) {
         {"\xc3\x9b", false, "\xc3\x9b"},
         {" ", false, " "},
         // Bytes that are not valid UTF-8, each shown on its own: a lone continuation or lead byte, a cut
-        // character, an overlong form, a surrogate, a code point above U+10FFFF.
+        // character, overlong forms (of two and three bytes), a surrogate, a code point above U+10FFFF.
         {"\xff\x80", false, "[0xFF][0x80]"},
         {"\x9b", false, "[0x9B]"},
         {"\xc2", false, "[0xC2]"},
         {"\xe6\x97", false, "[0xE6][0x97]"},
         {"\xc0\xaf", false, "[0xC0][0xAF]"},
+        {"\xe0\x80\xaf", false, "[0xE0][0x80][0xAF]"},
+        {"\xe0\x9f\xbf", false, "[0xE0][0x9F][0xBF]"},
         {"\xed\xa0\x80", false, "[0xED][0xA0][0x80]"},
         {"\xf4\x90\x80\x80", false, "[0xF4][0x90][0x80][0x80]"},
         {"\xf0\x9f\x98\x80", false, "\xf0\x9f\x98\x80"},
         {"\xe6\x97\xa5", false, "\xe6\x97\xa5"},
+        {"\xe0\xa0\x80", false, "\xe0\xa0\x80"},
     };
     for (const form& f : forms) {
         for (std::size_t at = 0; at <= 17; ++at) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -682,8 +683,9 @@ TEST(SelkProcess, NothingOfTheRunOutlivesItWhateverEndsIt) {
             const int null_fd = ::open("/dev/null", O_WRONLY);
             ::dup2(null_fd, 2);
             ::close(out_pipe[0]);
-            // As a shell would start it: other tests of this program ignore SIGPIPE, which a child inherits.
-            ::signal(SIGPIPE, SIG_DFL);
+            // As a shell would start it: other tests of this program ignore SIGPIPE, and a test program run
+            // in the background of a shell ignores SIGINT and SIGQUIT; a child inherits both.
+            for (const int s : {SIGPIPE, SIGINT, SIGQUIT}) ::signal(s, SIG_DFL);
             const struct rlimit no_core = {0, 0};
             ::setrlimit(RLIMIT_CORE, &no_core);
             // A sanitizer build would take a fault signal sent from outside for a fault of its own.
@@ -892,6 +894,58 @@ TEST(SelkProcess, ARecoveredRecordCutWhereItsBytesEndKeepsThemAndSaysSo) {
                                 [](const std::string& c) { return trim(c) == "[corrupted data detected]"; }),
                   2)
             << "Tag and Group: " << cut[0];
+    }
+}
+
+// A live cell is never recovered from its own bytes, whatever the cells before it on its page: of a leaf
+// whose Orders 3, 4 and 5 overflow in falling sizes, "-carve" and "-incl_slack" print each live row once and,
+// recovered, only the stale copies the library left, none starting inside a live cell (from its offset up to
+// the next live one or its page's end).
+TEST(SelkProcess, ALiveCellThatOverflowsIsNeverRecoveredFromItsOwnBytes) {
+    fx::temp_dir dir;
+    const std::string db = dir.file("overflowing.db");
+    sqlite3* h = fx::open_db(db);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, "PRAGMA page_size=4096;");
+    fx::create_tables(h);
+    fx::insert_handler(h, 68, "Contoso.Mail_8wekyb3d8bbwe!App");
+    for (int order = 1; order <= 8; ++order) {
+        const std::size_t bytes = order == 3 ? 6000 : order == 4 ? 5000 : order == 5 ? 4700 : 40;
+        std::string payload = "<toast>row " + std::to_string(order) + " ";
+        payload += std::string(bytes - payload.size() - 8, 'o') + "</toast>";
+        fx::insert_notification(h, order, order, 68, "toast", payload);
+    }
+    sqlite3_close(h);
+    std::set<std::uint64_t> live_cells;  // the live rows' record offsets, from "-carve"
+    for (const char* form : {"-carve", "-incl_slack"}) {
+        SCOPED_TRACE(form);
+        const selk_process::result r = run({"-db", db, "-quiet", "-csv", "-all_fields", form});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> live;
+        std::vector<std::uint64_t> recovered;
+        for (const std::string& row : data_rows(r.out)) {
+            const std::vector<std::string> cells = split(row, ",");
+            ASSERT_GT(cells.size(), 16u) << row;
+            const auto source = source_and_offset(cells[16]);
+            const std::uint64_t offset = source.second.empty() ? 0 : std::stoull(source.second, nullptr, 16);
+            if (source.first == "sqlite lib" || source.first == "carve main") {
+                live.push_back(cells[8]);
+                if (offset != 0) live_cells.insert(offset);
+            } else {
+                recovered.push_back(offset);
+            }
+        }
+        EXPECT_EQ(live, std::vector<std::string>({"1", "2", "3", "4", "5", "6", "7", "8"}));
+        ASSERT_EQ(live_cells.size(), 8u);
+        EXPECT_FALSE(recovered.empty()) << "the library left stale copies";
+        for (const std::uint64_t at : recovered) {
+            const auto next = live_cells.upper_bound(at);
+            if (next == live_cells.begin()) continue;
+            const std::uint64_t cell = *std::prev(next);
+            const std::uint64_t end =
+                next != live_cells.end() && *next / 4096 == cell / 4096 ? *next : (cell / 4096 + 1) * 4096;
+            EXPECT_GE(at, end) << "a recovered row at " << at << " inside the live cell at " << cell;
+        }
     }
 }
 

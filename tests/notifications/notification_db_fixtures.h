@@ -198,4 +198,18 @@ struct folder_snapshot {
     bool operator==(const folder_snapshot& o) const { return bytes == o.bytes && mtimes == o.mtimes; }
 };
 
+// One notification (Order 9) of a payload of `bytes` among a few small ones, its record over an overflow
+// chain.
+inline void make_large_payload_db(const std::string& path, std::size_t bytes) {
+    sqlite3* db = open_db(path);
+    ASSERT_NE(db, nullptr);
+    create_tables(db);
+    insert_handler(db, 68, "Contoso.Mail_8wekyb3d8bbwe!App");
+    for (int i = 0; i < 5; ++i) insert_notification(db, 1 + i, 5000 + i, 68, "toast", "<toast>small</toast>");
+    std::string payload = "<toast><text>";
+    while (payload.size() < bytes) payload += "a large, \"quoted\" |text| ";
+    insert_notification(db, 9, 5009, 68, "toast", payload + "</text></toast>");
+    sqlite3_close(db);
+}
+
 }  // namespace notification_fixtures

@@ -232,7 +232,7 @@ void make_log_only_db(const fx::temp_dir& work, const std::string& db) {
 // overflow chain, and a free list of a dropped table's pages and of the leaves of 60 deleted notifications:
 //  - a free-list leaf entry set to a live notification leaf, or to the first page of the live row's chain:
 //    the free list's damage, said in a note; the rows print once, live, never again as free-page rows;
-//  - the first trunk naming itself: the free list's damage, in a note;
+//  - the first trunk naming itself, or a leaf it lists twice: the free list's damage, in a note;
 //  - a trunk whose leaf count says 2000: the entries it holds are read, the count said in a note, and the
 //    deleted records of its leaves come back as they do with the count intact;
 //  - the live row's overflow link set to a free-list leaf (an old overflow page whose chain runs on through
@@ -267,6 +267,7 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
     const std::uint32_t trunk = be32(sound, 32);
     const std::size_t trunk_at = (trunk - 1) * 1024;
     ASSERT_GT(be32(sound, trunk_at + 4), 1u) << "the free list has leaves";
+    const std::uint32_t first_leaf = be32(sound, trunk_at + 8);
     const std::uint32_t notification_root = root_of(sound_db, "Notification");
     const interior_links root = links_of(sound, notification_root, 1024);
     const std::uint32_t leaf = root.child.at(1), last_leaf = root.child.back();
@@ -347,6 +348,14 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
          trunk_at,
          trunk,
          note + "the free list: trunk page " + trunk_page + " names trunk page " + trunk_page +
+             ", a page the free list reached before (a second reference)\n",
+         0,
+         {}},
+        {"a free-list leaf listed twice",
+         false,
+         trunk_at + 12,
+         first_leaf,
+         note + "the free list: trunk page " + trunk_page + " lists page " + std::to_string(first_leaf) +
              ", a page the free list reached before (a second reference)\n",
          0,
          {}},

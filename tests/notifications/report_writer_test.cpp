@@ -163,6 +163,11 @@ TEST_F(ReportWriter, JoinsHandlerAndFirstChannelIndependently) {
     EXPECT_EQ(join_handler(report_view(options), records[1])->app_name(), "Contoso");
     ASSERT_NE(join_push_channel(report_view(options), records[0]), nullptr);
     EXPECT_EQ(join_push_channel(report_view(options), records[0])->uri(), "https://first");
+    // So are push channels: one of an id below those joined before (a recovered one, say).
+    add_channel(options, 3, "https://third");
+    ASSERT_NE(join_push_channel(report_view(options), third), nullptr);
+    EXPECT_EQ(join_push_channel(report_view(options), third)->uri(), "https://third");
+    EXPECT_EQ(join_push_channel(report_view(options), records[0])->uri(), "https://first");
 }
 
 TEST(ReportWriterForms, BodyfileWinsOverLog2timeline) {

@@ -139,6 +139,15 @@ inline result run(const std::vector<std::string>& args, const std::string& input
     return r;
 }
 
+// selk with `args` under "ulimit -v" of `kilobytes`.
+inline result run_limited(const std::vector<std::string>& args, int kilobytes,
+                          const std::string& input = std::string()) {
+    std::vector<std::string> shell = {
+        "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"", selk_path()};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run(shell, input, "/bin/sh");
+}
+
 // The lines of a text (without their line breaks); a last line without a break counts too.
 inline std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -498,7 +498,7 @@ class tree_checker {
             // keeps it (a trunk, say): the link is then this tree's damage, said as such.
             const page_claim* kept = claims_.keeper(item.page);
             if (kept != nullptr && kept->tree == kFreeListTree && kept->link != item.link) {
-                refuse(index, verdict, item, code, keeper_fault(item, code));
+                refuse(verdict, item, code, keeper_fault(item, code));
                 return;
             }
             if (verdict != nullptr && (type == kPageIndexInterior || type == kPageIndexLeaf ||

@@ -99,9 +99,14 @@ int map_db_pages(region_map& out, uni::fileio& file, const database_header& head
     region_map free_list;
     collect_free_list(free_list, file, header);
 
-    // Slack of every other page; page 1 (header at 100) is never examined.
+    // Slack of every other page; page 1 (header at 100) is never examined, nor a pointer-map page, whatever
+    // it reads as: it holds no cells, and no free list takes it.
     for (std::uint64_t k = 2; k <= page_count; ++k) {
         const std::uint64_t offset = page_offset(k, page_size);
+        if (header.pointer_map_page(k)) {
+            free_list.erase(offset);
+            continue;
+        }
         if (free_list.count(offset) != 0) continue;
         if (!read_file_exact(file, offset, page_size, page.data())) break;
         (void)collect_page_slack(out, page.data(), static_cast<std::int32_t>(page_size), offset, true,

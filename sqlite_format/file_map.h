@@ -36,10 +36,10 @@ void collect_free_list(region_map& out, uni::fileio& file, const database_header
 
 // Adds the free space of an open database to `out` (not cleared): every free-list trunk and leaf
 // page whole, and the free space of every other page from page 2 on (collect_page_slack, up to the header's
-// usable size). `header` is the file's header, decoded. 1 when `out` is non-empty at the end; 0 when the file
-// is not open or the header is not one a reader takes (no magic, or no valid page size). A damaged free list
-// (a page number of 0 or past the end, a revisited trunk, a leaf count the page cannot hold) ends or skips
-// only what is damaged.
+// usable size) but the pointer-map pages of an auto-vacuum database, which hold no cells. `header` is the
+// file's header, decoded. 1 when `out` is non-empty at the end; 0 when the file is not open or the header is
+// not one a reader takes (no magic, or no valid page size). A damaged free list (a page number of 0 or past
+// the end, a revisited trunk, a leaf count the page cannot hold) ends or skips only what is damaged.
 int map_db_pages(region_map& out, uni::fileio& file, const database_header& header);
 // The same of the file's first 100 bytes, decoded first.
 int map_db_pages(region_map& out, uni::fileio& file, const db_header_bytes& header);

@@ -17,6 +17,7 @@
 #include "sqlite_format/file_map.h"
 #include "sqlite_format/format.h"
 #include "sqlite_format/layout.h"
+#include "sqlite_format/pointer_map.h"
 #include "sqlite_format/tree_cells.h"
 
 namespace {
@@ -26,6 +27,7 @@ constexpr std::uint32_t kNobody = kOwnerNobody;
 constexpr std::uint32_t kFreeList = kOwnerFreeList;
 constexpr std::uint32_t kFirstTree = kOwnerFirstTree;
 constexpr std::uint32_t kOverflowPage = kOwnerOverflow;
+constexpr std::uint32_t kPointerMap = kOwnerPointerMap;
 
 std::string page_text(std::uint64_t page) { return "page " + std::to_string(page); }
 
@@ -397,6 +399,21 @@ class tree_checker {
         }
     }
 
+    // With auto-vacuum, the pointer-map pages of the state: a kind of their own, before any walk, so that a
+    // link to one is its structure's damage and no walk reads one as a page of its kind.
+    void mark_pointer_map(const database_header& header, std::uint64_t present) {
+        const std::uint64_t last = std::min(count_, present);
+        for (std::uint64_t page = 2; header.largest_root != 0 && page <= last; ++page)
+            if (header.pointer_map_page(page) && claims_.owner(page) == kNobody)
+                claims_.own(page, kPointerMap, 0);
+    }
+
+    // The pointer map's entries judged against the owners the walks took (pointer_map.h).
+    void check_map(const database_header& header, std::uint64_t present) {
+        check_pointer_map(out_.foreign_links, pages_, header, count_, present, claims_,
+                          [this](std::uint32_t code) { return tree_name(code); });
+    }
+
     // Reads the links of tree `index` (-1 for the schema table's, at page 1) from `root` as claims, depth
     // first from the right as the walk goes: below each page its first claim only. Nothing is owned or told.
     void survey(int index, std::uint64_t root) {
@@ -617,6 +634,7 @@ class tree_checker {
 
   private:
     std::string tree_name(std::uint32_t code) const {
+        if (code == kPointerMap) return "the pointer map";
         const std::uint32_t tree = code & ~kOverflowPage;
         if (tree == kFreeList) return "the free list";
         if (tree == kFirstTree) return "the schema table";
@@ -634,6 +652,7 @@ class tree_checker {
         const std::uint32_t owner = claims_.owner(item.page);
         if (owner == kNobody) return std::string();
         if (owner == kFreeList) return child + " is a page of the free list";
+        if (owner == kPointerMap) return child + " is a pointer-map page";
         if ((owner & kOverflowPage) != 0) return child + " is an overflow page of " + tree_name(owner);
         if (owner != code) {
             if (claims_.tied(item.page) && !claims_.keeps(item.page, item.link)) return tied_fault(item);
@@ -816,7 +835,8 @@ class tree_checker {
     // that link is its own damage, said as such; no row is lost for it.
     void note_foreign(const std::string& what, const std::string& link, std::uint64_t page) {
         const std::uint32_t owner = claims_.owner(page);
-        if (!read_owner(owner) && !(owner == kFreeList && what != "the free list")) return;
+        if (!read_owner(owner) && !(owner == kFreeList && what != "the free list") && owner != kPointerMap)
+            return;
         const std::string held = (owner & kOverflowPage) != 0 ? "an overflow page of " : "a page of ";
         out_.foreign_links.push_back(what + ": " + link + " " + std::to_string(page) + ", " + held +
                                      tree_name(owner));
@@ -985,6 +1005,7 @@ void walk_trees(database_verdict& out, const database_bytes& bytes, const databa
     page_claims claims(state, header.page_size, header.usable, pages, present, trees);
     tree_checker checker(state, header.page_size, header.usable, pages, trees, out, claims);
     checker.mark_roots();
+    checker.mark_pointer_map(header, present);
     survey_trees(checker, claims, trees, header.freelist_trunk);
     checker.walk(-1, 1);
     // The trees whose rows the run reads take their pages, overflow chains included, before the free list
@@ -996,6 +1017,7 @@ void walk_trees(database_verdict& out, const database_bytes& bytes, const databa
     checker.mark_free_list(header.freelist_trunk);
     for (std::size_t i = 0; i < trees.size(); ++i)
         if (!trees[i].rows) checker.walk(static_cast<int>(i), trees[i].root);
+    checker.check_map(header, present);
     out.owners = claims.take_owners();
 }
 
@@ -1024,5 +1046,6 @@ int check_database_trees(database_verdict& out, const database_source& source, d
     out.view = view;
     out.trees.assign(trees.size(), tree_verdict());
     walk_trees(out, bytes, header, count, trees, threads);
+    for (tree_verdict& tree : out.trees) tree.view = view;
     return 1;
 }

@@ -92,6 +92,8 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
         std::copy_n(state.begin() + (root - 1) * 1024, 1024, frame.begin() + kFrameHeader);
         relink_first_child(frame, kFrameHeader, links_of(state, root, 1024).child.at(1));
         put32(frame, 0, root);
+        // Its damage is named where its bytes lie: the link's cell in the log's second frame.
+        const std::size_t link = log.size() + kFrameHeader + be16(frame, kFrameHeader + 12);
         put32(log, 36, 0);  // page 1's frame is no longer the commit
         log.insert(log.end(), frame.begin(), frame.end());
         reader_fixtures::reseal_wal(log);
@@ -101,7 +103,8 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
                          {},
                          189,
                          255,
-                         "prob reading table notification of " + db + ": page " + std::to_string(root)});
+                         "prob reading table notification of " + db + ": page " + std::to_string(root) +
+                             " (interior page, offset " + std::to_string(link) + " of frame 2 of the -wal)"});
     }
     {
         // 50 rows in the file, 50 in the log; row 80's Payload type (in a log frame) claims 8,185 bytes, its
@@ -203,18 +206,22 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
         std::fill(file.begin() + 100, file.begin() + 4096, 0);
         const std::size_t at = last_frame(log, root, 4096) + kFrameHeader;
         ASSERT_EQ(log.at(at), 5) << "an interior root";
+        const std::string place = "(interior page, offset " + std::to_string(at + be16(log, at + 12)) +
+                                  " of frame " + std::to_string((at - 32) / (kFrameHeader + 4096) + 1) +
+                                  " of the -wal)";
         relink_first_child(log, at, 2);
         if (!current) put32(log, last_frame(log, 1, 4096) + kFrameHeader + 92, 12345);
         reader_fixtures::reseal_wal(log);
         ASSERT_TRUE(fx::write_all(db, file) && fx::write_all(db + "-wal", log));
         // 262 live rows, the 28 below the link it replaced from the log's frame of their leaf, which no sound
         // link reaches, and 28 from the slack of the log's frames.
-        cases.push_back({std::string("-carve of the log's image") + (current ? "" : ", its count stale"),
-                         db,
-                         {"-carve"},
-                         318,
-                         255,
-                         "prob reading table notification of " + db + ": page " + std::to_string(root)});
+        cases.push_back(
+            {std::string("-carve of the log's image") + (current ? "" : ", its count stale"),
+             db,
+             {"-carve"},
+             318,
+             255,
+             "prob reading table notification of " + db + ": page " + std::to_string(root) + " " + place});
     }
     for (const state_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -243,12 +243,14 @@ record_writer::record_writer(std::ostream& os, selk_run& run) : os_(os), run_(ru
 record_writer::~record_writer() = default;
 
 bool record_writer::admit(const notification_record& n) {
-    return !is_recovered_record(n) || admit_recovered(n.record_offset, n.source_code());
+    return !is_recovered_record(n) ||
+           admit_recovered(n.record_offset, n.source_code(), (n.flags & kOffsetInLog) != 0);
 }
 
-bool record_writer::admit_recovered(std::uint64_t offset, unsigned source_code) {
+bool record_writer::admit_recovered(std::uint64_t offset, unsigned source_code, bool in_log) {
     if (offset == 0) return true;
-    printed_offsets& seen = source_in_main_db(source_code) ? main_file_offsets_ : other_file_offsets_;
+    printed_offsets& seen =
+        source_in_main_db(source_code) && !in_log ? main_file_offsets_ : other_file_offsets_;
     return seen.insert(offset);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -227,6 +228,20 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
         SCOPED_TRACE(c.name);
         const selk_process::result r = run_form(c.db, c.form);
         EXPECT_EQ(driver_checks::data_rows(r.out).size(), c.rows);
+        // Every record offset lies in the file whose bytes it points at: the one the "DB" cell names (the
+        // -wal for a row read from a frame of the log), the -journal for "carve journal".
+        const std::vector<std::string> header = split(selk_process::lines(r.out).at(3), ",");
+        const std::size_t db_cell =
+            static_cast<std::size_t>(std::find(header.begin(), header.end(), "DB") - header.begin());
+        for (const std::string& row : driver_checks::data_rows(r.out)) {
+            const std::vector<std::string> cells = split(row, ",");
+            const std::size_t at = cells.at(16).find("\"record offset\":\"0x");
+            if (at == std::string::npos || cells.size() <= db_cell) continue;
+            const bool journal = cells[16].find("\"carve journal\"") != std::string::npos;
+            EXPECT_LT(std::stoull(cells[16].substr(at + 19), nullptr, 16),
+                      fx::read_all(cells[db_cell] + (journal ? "-journal" : "")).size())
+                << row;
+        }
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.said.empty()) {
             EXPECT_EQ(r.err, "");

@@ -68,7 +68,8 @@ bool entry_fits(std::uint8_t type, std::uint32_t parent, std::uint64_t page, std
 
 void check_pointer_map(std::vector<std::string>& out, const state_pages& pages, const database_header& header,
                        std::uint64_t count, std::uint64_t present, const page_claims& claims,
-                       const std::function<std::string(std::uint32_t)>& name) {
+                       const std::function<std::string(std::uint32_t)>& name,
+                       const std::function<std::string(std::uint64_t)>& place) {
     if (header.largest_root == 0 || header.page_size == 0) return;
     std::vector<std::uint8_t> map(header.page_size);
     std::uint64_t map_page = 0;  // the map page in `map`; 0 for none read
@@ -77,8 +78,8 @@ void check_pointer_map(std::vector<std::string>& out, const state_pages& pages, 
     std::uint64_t wrong = 0;
     const auto say = [&]() {
         if (wrong == 0) return;
-        out.push_back("the pointer map: page " + std::to_string(map_page) + " (file offset " +
-                      std::to_string((map_page - 1) * header.page_size) + ") " + first +
+        out.push_back("the pointer map: page " + std::to_string(map_page) + " (" +
+                      place((map_page - 1) * header.page_size) + ") " + first +
                       (wrong > 1 ? " (and " + std::to_string(wrong - 1) + " more of its entries are wrong)"
                                  : std::string()));
         wrong = 0;

@@ -18,7 +18,9 @@ class state_pages;
 // Checks the pointer-map pages of the state `pages` (decoded `header`, `count` pages of which the first
 // `present` are there; pages past them are not judged) against `claims`' owners and parents: one text per
 // map page holding a wrong entry, naming the first and counting the others, appended to `out`. `name` gives
-// the name of an owner's tree (tree_check.cpp's words). Nothing without auto-vacuum. Reads only map pages.
+// the name of an owner's tree (tree_check.cpp's words), `place` names an offset of the state where its bytes
+// lie. Nothing without auto-vacuum. Reads only map pages.
 void check_pointer_map(std::vector<std::string>& out, const state_pages& pages, const database_header& header,
                        std::uint64_t count, std::uint64_t present, const page_claims& claims,
-                       const std::function<std::string(std::uint32_t)>& name);
+                       const std::function<std::string(std::uint32_t)>& name,
+                       const std::function<std::string(std::uint64_t)>& place);

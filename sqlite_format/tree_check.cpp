@@ -410,9 +410,15 @@ class tree_checker {
 
     // The pointer map's entries judged against the owners the walks took (pointer_map.h).
     void check_map(const database_header& header, std::uint64_t present) {
-        check_pointer_map(out_.foreign_links, pages_, header, count_, present, claims_,
-                          [this](std::uint32_t code) { return tree_name(code); });
+        check_pointer_map(
+            out_.foreign_links, pages_, header, count_, present, claims_,
+            [this](std::uint32_t code) { return tree_name(code); },
+            [this](std::uint64_t offset) { return place(offset); });
     }
+
+    // How an offset of the state is named in what the check says: where its bytes lie (the main file, a
+    // frame of the log, the journal).
+    void name_places(std::function<std::string(std::uint64_t)> place) { place_ = std::move(place); }
 
     // Reads the links of tree `index` (-1 for the schema table's, at page 1) from `root` as claims, depth
     // first from the right as the walk goes: below each page its first claim only. Nothing is owned or told.
@@ -585,7 +591,7 @@ class tree_checker {
         const page_claim& kept = *claims_.keeper(item.page);
         const std::string theirs = tree_name(tree_code(kept.tree));
         return child_text(item) + " is a page of " + theirs + " or of this table: the link of page " +
-               std::to_string(kept.parent) + " at file offset " + std::to_string(kept.link) +
+               std::to_string(kept.parent) + " at " + place(kept.link) +
                " names it too, and nothing in its records, depth or keys tells which link is sound (it is "
                "read as " +
                theirs + "'s)";
@@ -633,6 +639,10 @@ class tree_checker {
     }
 
   private:
+    std::string place(std::uint64_t offset) const {
+        return place_ ? place_(offset) : "file offset " + std::to_string(offset);
+    }
+
     std::string tree_name(std::uint32_t code) const {
         if (code == kPointerMap) return "the pointer map";
         const std::uint32_t tree = code & ~kOverflowPage;
@@ -827,8 +837,7 @@ class tree_checker {
     }
 
     std::string link_place(std::uint64_t parent) const {
-        return page_text(parent) + " (interior page, file offset " +
-               std::to_string((parent - 1) * page_size_) + ")";
+        return page_text(parent) + " (interior page, " + place((parent - 1) * page_size_) + ")";
     }
 
     // A link of `what` (the free list, or a tree no form reads) to `page`, which a table the run reads holds:
@@ -855,8 +864,9 @@ class tree_checker {
     database_verdict& out_;
     page_claims& claims_;  // who keeps and owns each page
     link_reader links_;
-    std::vector<std::uint8_t> buf_;     // a leaf's bytes
-    std::vector<std::uint64_t> chain_;  // the pages of the overflow chain being followed
+    std::vector<std::uint8_t> buf_;                    // a leaf's bytes
+    std::vector<std::uint64_t> chain_;                 // the pages of the overflow chain being followed
+    std::function<std::string(std::uint64_t)> place_;  // names an offset of the state (name_places)
     // The leaves of the trees with rows, in the walks' order; in small blocks, so that no large allocation
     // moves the allocator's threshold for the read that follows.
     std::deque<leaf_job> jobs_;
@@ -996,14 +1006,17 @@ void survey_trees(tree_checker& checker, page_claims& claims, const std::vector<
 // The trees of the state `bytes` of `pages` pages (a claim) walked, each page taken for its keeper: the
 // schema table's tree first, then the trees whose rows the run reads with their overflow chains, then the
 // free list from `trunk`, then the other trees.
-void walk_trees(database_verdict& out, const database_bytes& bytes, const database_header& header,
-                std::uint64_t pages, const std::vector<listed_tree>& trees, unsigned threads) {
+void walk_trees(database_verdict& out, const database_source& source, const database_bytes& bytes,
+                const database_header& header, std::uint64_t pages, const std::vector<listed_tree>& trees,
+                unsigned threads) {
     state_pages state(bytes, header.page_size);
     const std::uint64_t present = bytes.present_pages != 0
                                       ? bytes.present_pages
                                       : (bytes.file->size() + header.page_size - 1) / header.page_size;
     page_claims claims(state, header.page_size, header.usable, pages, present, trees);
     tree_checker checker(state, header.page_size, header.usable, pages, trees, out, claims);
+    checker.name_places(
+        [&source, &out](std::uint64_t offset) { return source.place_of(out.view, offset).text(); });
     checker.mark_roots();
     checker.mark_pointer_map(header, present);
     survey_trees(checker, claims, trees, header.freelist_trunk);
@@ -1045,7 +1058,7 @@ int check_database_trees(database_verdict& out, const database_source& source, d
     out.pages = count;
     out.view = view;
     out.trees.assign(trees.size(), tree_verdict());
-    walk_trees(out, bytes, header, count, trees, threads);
+    walk_trees(out, source, bytes, header, count, trees, threads);
     for (tree_verdict& tree : out.trees) tree.view = view;
     return 1;
 }

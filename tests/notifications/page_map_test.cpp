@@ -302,4 +302,31 @@ TEST(PageMap, APointerMapPageIsAKindOfItsOwn) {
             EXPECT_EQ(r.rows, sound_runs[f].rows);
         }
     }
+    // The same wrong parent in the log's committed frame of the map page (a row with an overflow chain
+    // rewrites it): the note names the frame whose bytes it read.
+    const std::string live = work.file("logged.db"), db = work.file("logged_copy.db");
+    ASSERT_TRUE(fx::copy_file(sound_db, live));
+    sqlite3* h = fx::open_db(live);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    fx::insert_notification(h, 201, 201, 1, "toast", "<toast>" + std::string(3000, 'p') + "</toast>");
+    ASSERT_TRUE(fx::copy_file(live, db) && fx::copy_file(live + "-wal", db + "-wal"));
+    sqlite3_close(h);
+    std::vector<std::uint8_t> log = fx::read_all(db + "-wal");
+    std::size_t frame = 0;
+    for (std::size_t f = 32; f + 24 + 1024 <= log.size(); f += 24 + 1024)
+        if (be32(log, f) == 2) frame = f;
+    ASSERT_NE(frame, 0u) << "the log holds the map page";
+    ASSERT_EQ(log.at(frame + 24 + entry - 1024), 5);
+    put32(log, frame + 24 + entry - 1024 + 1, 1);
+    reader_fixtures::reseal_wal(log);
+    ASSERT_TRUE(fx::write_all(db + "-wal", log));
+    const form_run r = run_in(db, {});
+    EXPECT_EQ(r.got.status, 0);
+    EXPECT_EQ(r.got.err, "note: " + db + ": damage that costs no row: the pointer map: page 2 (offset " +
+                             std::to_string(frame + 24) + " of frame " +
+                             std::to_string((frame - 32) / (24 + 1024) + 1) + " of the -wal) says page " +
+                             std::to_string(leaf) + " is a b-tree page below page 1, where it is a page of " +
+                             "Notification below page " + std::to_string(root_of(sound_db, "Notification")) +
+                             "\n");
 }

@@ -302,6 +302,18 @@ TEST(PageMap, APointerMapPageIsAKindOfItsOwn) {
             EXPECT_EQ(r.rows, sound_runs[f].rows);
         }
     }
+    // A child link of the notification root set to the map page: the link is the tree's damage, and no walk
+    // reads the map page as a page of the tree.
+    {
+        std::vector<std::uint8_t> bytes = sound;
+        put32(bytes, root.at.at(0), 2);
+        const std::string db = work.file("link.db");
+        ASSERT_TRUE(fx::write_all(db, bytes));
+        const form_run r = run_in(db, {});
+        EXPECT_EQ(r.got.status, 255);
+        EXPECT_NE(r.got.err.find(": child page number 2 is a pointer-map page\n"), std::string::npos)
+            << r.got.err;
+    }
     // The same wrong parent in the log's committed frame of the map page (a row with an overflow chain
     // rewrites it): the note names the frame whose bytes it read.
     const std::string live = work.file("logged.db"), db = work.file("logged_copy.db");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_status.h"
 #include "platform/positioned_read.h"
 
 namespace {
@@ -48,8 +49,8 @@ bool evidence::open(const std::string& path) {
     path_ = path;
     names_ = companions_of(path);
     (void)database_.open(path, false, false, false);
-    open_companion(wal_, names_.wal, wal_why_);
-    open_companion(journal_, names_.journal, journal_why_);
+    open_companion(wal_, names_.wal, "log", wal_why_);
+    open_companion(journal_, names_.journal, "journal", journal_why_);
     return database_.is_open();
 }
 
@@ -63,24 +64,30 @@ void evidence::close() {
     journal_why_.clear();
 }
 
-void evidence::open_companion(uni::fileio& file, const std::string& name, std::string& why) {
+void evidence::open_companion(uni::fileio& file, const std::string& name, const char* what,
+                              std::string& why) {
     why.clear();
     if (name.empty()) return;
     struct stat st;
     if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return;  // not there
+    // A companion the library keeps is a file of its own beside the database, never a link: one that is a
+    // link leads wherever its target lies (another database's log, a file of the examiner's machine), and
+    // applied, that file's pages would be read as this database's. It is named, never opened.
+    std::string target;
+    if (platform_read_link(name.c_str(), &target) == 1) {
+        why = (target.empty() ? std::string("a link whose target cannot be read back")
+                              : "a link to " + target) +
+              ": not followed: the state read leaves the " + what + " out";
+        return;
+    }
     // Read as a file read opens it: a folder is there, with nothing to read.
     const int fd = open_and_read_first(name, why);
     if (fd >= 0) file.adopt_descriptor(fd, name);
 }
 
-int evidence::companions_readable(std::string* companion, std::string* why) const {
-    const std::pair<const std::string*, const std::string*> companions[] = {{&names_.wal, &wal_why_},
-                                                                            {&names_.journal, &journal_why_}};
-    for (const auto& c : companions) {
-        if (c.second->empty()) continue;
-        if (companion != nullptr) *companion = *c.first;
-        if (why != nullptr) *why = *c.second;
-        return 0;
-    }
-    return 1;
+std::vector<std::pair<std::string, std::string>> evidence::unread_companions() const {
+    std::vector<std::pair<std::string, std::string>> unread;
+    if (!wal_why_.empty()) unread.emplace_back(names_.wal, wal_why_);
+    if (!journal_why_.empty()) unread.emplace_back(names_.journal, journal_why_);
+    return unread;
 }

@@ -1,11 +1,14 @@
 // The files of one database read, opened once: the database and the "-wal" and "-journal" beside the file its
-// path reaches (companions_of), read-only and without touching their access time where the system allows it.
-// Every reader of that database (the own reader, the library's VFS, the tree check, the carver) reads through
-// a duplicate of these descriptors, so all of them see the same files whatever happens to the paths
-// meanwhile. A duplicate shares the file position with the others: readers use positioned reads only.
+// path reaches (companions_of; one that is a link is named, never opened), read-only and without touching
+// their access time where the system allows it. Every reader of that database (the own reader, the library's
+// VFS, the tree check, the carver) reads through a duplicate of these descriptors, so all of them see the
+// same files whatever happens to the paths meanwhile. A duplicate shares the file position with the others:
+// readers use positioned reads only.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/db_companions.h"
 #include "io/fileio.h"
@@ -42,14 +45,15 @@ class evidence {
     // Whether a "-wal" is there beside the file (a name in the folder, a link included), read or not.
     bool wal_there() const { return wal_.is_open() || !wal_why_.empty(); }
 
-    // Whether each companion that is there (a name in the folder, a link included) could be read: 1; else 0
-    // with the first that could not (its path beside the file the database's path reaches), and why (as
-    // unreadable_reason tells it).
-    int companions_readable(std::string* companion, std::string* why) const;
+    // Each companion that is there (a name in the folder, a link included) and was not read, the log first:
+    // its path beside the file the database's path reaches, and why (as unreadable_reason tells it, or that
+    // it is a link, which is never opened). Empty when every companion there was read.
+    std::vector<std::pair<std::string, std::string>> unread_companions() const;
 
   private:
-    // Opens the companion `name` into `file` when it is there; why it cannot be read into `why_`.
-    void open_companion(uni::fileio& file, const std::string& name, std::string& why);
+    // Opens the companion `name` (the `what`: "log" or "journal") into `file` when it is there and no link;
+    // why it is not read into `why`.
+    void open_companion(uni::fileio& file, const std::string& name, const char* what, std::string& why);
 
     std::string path_;
     db_companions names_;

@@ -173,8 +173,9 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
                 pending_folders.emplace_back(entry.path, folder.level + 1);
                 continue;
             }
-            if (!entry.folder_link.empty()) {
-                if (on_folder_link) on_folder_link(wide_to_path(entry.path), entry.folder_link);
+            if (entry.is_link) {
+                if (on_link)
+                    on_link(walk_link{wide_to_path(entry.path), entry.link_target, entry.link_to_folder});
                 continue;
             }
             ++files_met;

@@ -26,6 +26,13 @@ struct _folder_level {
     std::uint32_t level;  // 0 for the start folder, 1 for its sub-folders, ...
 };
 
+// A link a walk met and did not follow.
+struct walk_link {
+    std::string path;        // the link itself, as the walk lists it
+    std::string target;      // its target as the link holds it; empty when it could not be read back
+    bool to_folder = false;  // the target's status says a folder
+};
+
 class stdin_stream_ex : public uni::stdin_stream {
   public:
     // Standard input underneath; options (not owned, may be null) is kept until the next init.
@@ -64,11 +71,12 @@ class stdin_stream_ex : public uni::stdin_stream {
     // Told of each folder of a walk that cannot be listed (its path without the trailing separator, and
     // why) as the walk passes it over; the walk then goes on with the next. Kept by clear() and the inits.
     std::function<void(const std::string& folder, const std::string& why)> on_unlisted_folder;
-    // Told of each link to a folder that a walk lists (its path, and its target as the link holds it), which
-    // it neither enters nor hands out as a file: an absolute target names the examiner's own machine, a
-    // relative one may lead out of the evidence. Kept by clear() and the inits.
-    std::function<void(const std::string& link, const std::string& target)> on_folder_link;
-    // The files the walk has listed since its init, those the filters dropped included.
+    // Told of each link that a walk lists, whatever it leads to (a file, a folder, a device, a FIFO, nothing,
+    // itself), before any filter looks at it; the walk neither enters it nor hands it out, so no filter opens
+    // it: an absolute target names the examiner's own machine, a relative one may lead out of the evidence
+    // or to a file the walk reads anyway. Kept by clear() and the inits.
+    std::function<void(const walk_link& link)> on_link;
+    // The files the walk has listed since its init, those the filters dropped included (links are not files).
     std::uint64_t files_listed() const { return files_met; }
     std::uint32_t get_level_limit() const { return level_limit; }
 

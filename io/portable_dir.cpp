@@ -17,6 +17,7 @@
 #include "io/fileio.h"
 #include "io/filename_filter.h"
 #include "io/option_parser.h"
+#include "platform/file_status.h"
 #include "platform/path_text.h"
 
 namespace {
@@ -130,7 +131,9 @@ subdir_node_utf16::subdir_node_utf16(const std::wstring& path_in, const std::wst
 
 subdir_node_utf16 subdir_node_to_utf16(const subdir_node& node) {
     subdir_node_utf16 wide(path_to_wide(node.path), path_to_wide(node.name), node.is_dir, node.level);
-    wide.folder_link = node.folder_link;
+    wide.is_link = node.is_link;
+    wide.link_to_folder = node.link_to_folder;
+    wide.link_target = node.link_target;
     wide.long_path = false;
     wide.globalroot = false;
     return wide;
@@ -147,25 +150,6 @@ void strip_long_path_prefix(std::wstring& path) {
     }
     path.erase(0, 4);
 }
-
-namespace {
-
-// Where the link `path` points, as it holds it, when that is a folder; else empty. The target is only looked
-// at (its status), never opened.
-std::string folder_link_target(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-    std::vector<char> target(256);
-    for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) return std::string();
-        if (static_cast<std::size_t>(n) < target.size())
-            return std::string(target.data(), static_cast<std::size_t>(n));
-        target.resize(target.size() * 2);
-    }
-}
-
-}  // namespace
 
 bool read_folder_entries(const std::string& folder, std::vector<qmportdir::subdir_node>& out,
                          std::uint32_t level, bool folders_only, bool forward_slash, int* open_error) {
@@ -193,7 +177,14 @@ bool read_folder_entries(const std::string& folder, std::vector<qmportdir::subdi
             appended = true;
         } else if (!folders_only) {
             out.emplace_back(full, name, false, file_level);
-            if (known && S_ISLNK(st.st_mode)) out.back().folder_link = folder_link_target(full);
+            if (known && S_ISLNK(st.st_mode)) {
+                qmportdir::subdir_node& link = out.back();
+                link.is_link = true;
+                (void)platform_read_link(full.c_str(), &link.link_target);
+                // Only the target's status is looked at, to say what it is; the target is never opened.
+                struct stat target {};
+                link.link_to_folder = ::stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+            }
             appended = true;
         }
     }

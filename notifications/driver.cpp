@@ -233,9 +233,14 @@ int run_path_stream(std::ostream& os, selk_run& run) {
         error_printf("prob accessing folder %s: %s\n", folder.first.c_str(), folder.second.c_str());
         write_log_line(options, "prob accessing folder " + folder.first + ": " + folder.second);
     }
-    // A link to a folder is not followed, and what lies beyond it is not read: said, without failing the run.
-    for (const auto& link : options.folder_links) {
-        const std::string note = link.first + ": a folder link to " + link.second + ": not followed";
+    // A link is not followed, and what lies beyond it is not read: said, without failing the run. Its target
+    // is named as the link holds it, never resolved.
+    for (const qmportdir::walk_link& link : options.walk_links) {
+        const std::string note =
+            link.path +
+            (link.target.empty() ? std::string(": a link whose target cannot be read back")
+                                 : (link.to_folder ? ": a folder link to " : ": a link to ") + link.target) +
+            ": not followed";
         error_printf("note: %s\n", note.c_str());
         write_log_line(options, "note: " + note);
     }

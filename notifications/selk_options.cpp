@@ -650,10 +650,8 @@ void gather_listed_paths(selk_options& options) {
     source.on_unlisted_folder = [&options](const std::string& folder, const std::string& why) {
         options.unlisted_folders.emplace_back(folder, why);
     };
-    options.folder_links.clear();
-    source.on_folder_link = [&options](const std::string& link, const std::string& target) {
-        options.folder_links.emplace_back(link, target);
-    };
+    options.walk_links.clear();
+    source.on_link = [&options](const qmportdir::walk_link& link) { options.walk_links.push_back(link); };
     options.paths_ready = options.pipe ? source.init_to_stdin(true)
                                        : source.init_to_enumdir(options.enumdir_folder, options.num_subdirs,
                                                                 options.include_filters);
@@ -798,7 +796,7 @@ void selk_options::clear() {
     verify = 0;
     listed_paths.clear();
     unlisted_folders.clear();
-    folder_links.clear();
+    walk_links.clear();
     files_found = false;
     paths_ready = false;
     standard_error_refused.clear();

@@ -10,6 +10,7 @@
 
 #include "io/cmd_params.h"
 #include "io/output_guard.h"
+#include "io/path_source.h"
 #include "notifications/sql_pull_types.h"
 
 // Indexes of selk_options::switches.
@@ -52,8 +53,8 @@ class selk_options : public cmd_params {
     bool paths_ready;  // the list could be read (standard input or the walk could be set up)
     // The folders of the walk that could not be listed, each with why, in the order the walk met them.
     std::vector<std::pair<std::string, std::string>> unlisted_folders;
-    // The links to folders the walk met and did not follow, each with its target, in the order it met them.
-    std::vector<std::pair<std::string, std::string>> folder_links;
+    // Every link the walk met and neither followed nor read, in the order it met them.
+    std::vector<qmportdir::walk_link> walk_links;
     // The walk listed at least one file, whether or not the filters kept it.
     bool files_found;
     // Why standard error was pointed at /dev/null and the run refused; empty when it was not.

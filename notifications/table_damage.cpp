@@ -18,17 +18,16 @@ void say_not_whole(selk_run& run, const std::string& said, const std::string& lo
 }
 
 void say_unreadable_companion(selk_run& run, const database_source& source) {
-    std::string companion;
-    std::string why;
     const std::string& path = source.path();
-    if (!source.files().companions_readable(&companion, &why))
-        say_not_whole(run, "prob reading companion " + companion + " of " + path + ": " + why,
-                      "prob reading companion " + companion + ": " + why);
+    for (const auto& unread : source.files().unread_companions())
+        say_not_whole(run, "prob reading companion " + unread.first + " of " + path + ": " + unread.second,
+                      "prob reading companion " + unread.first + ": " + unread.second);
     const journal_verdict& journal = source.journal();
     if (journal.hotness != journal_hotness::unknown) return;
-    companion = source.files().names().journal;
-    why = "the super-journal it names, " + journal.super_journal + ", cannot be read (" + journal.why +
-          "): the state of the database is unknown (its rows are read as the journal rolls them back)";
+    const std::string& companion = source.files().names().journal;
+    const std::string why =
+        "the super-journal it names, " + journal.super_journal + ", cannot be read (" + journal.why +
+        "): the state of the database is unknown (its rows are read as the journal rolls them back)";
     say_not_whole(run, "prob reading companion " + companion + " of " + path + ": " + why,
                   "prob reading companion " + companion + ": " + why);
 }

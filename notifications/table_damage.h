@@ -24,10 +24,10 @@ struct tree_verdict;
 // read whole.
 void say_not_whole(selk_run& run, const std::string& said, const std::string& logged);
 
-// A log or journal that is there but cannot be read leaves the tables as the main file alone holds them,
-// which need not be the committed state: it is named, and the run marked as not read whole (the rows are
-// still read). So is a hot journal whose super-journal cannot be read: whether its transaction committed is
-// unknown (the rows are read as the journal rolls them back).
+// A log or journal that is there but cannot be read, or is a link and so is not read, leaves the tables as
+// the main file alone holds them, which need not be the committed state: each is named, and the run marked as
+// not read whole (the rows are still read). So is a hot journal whose super-journal cannot be read: whether
+// its transaction committed is unknown (the rows are read as the journal rolls them back).
 void say_unreadable_companion(selk_run& run, const database_source& source);
 
 // A header whose text encoding contradicts the schema's texts is damage: the schema was read in the encoding

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -99,3 +101,24 @@ int platform_fstat(int descriptor, stat_record* record) {
 int platform_stat(const char* path, stat_record* record) { return stat_with_flags(path, record, true); }
 
 int platform_lstat(const char* path, stat_record* record) { return stat_with_flags(path, record, false); }
+
+int platform_read_link(const char* path, std::string* target) {
+    if (target != nullptr) target->clear();
+    struct stat st {};
+    if (path == nullptr || ::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (target == nullptr) return 1;
+    // The size lstat gives may be 0 (some file systems) or stale: grow until the text fits with room to
+    // spare.
+    std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 0;
+    if (room < 256) room = 256;
+    std::vector<char> text(room);
+    for (;;) {
+        const ssize_t n = ::readlink(path, text.data(), text.size());
+        if (n < 0) return 1;
+        if (static_cast<std::size_t>(n) < text.size()) {
+            target->assign(text.data(), static_cast<std::size_t>(n));
+            return 1;
+        }
+        text.resize(text.size() * 2);
+    }
+}

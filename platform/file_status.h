@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Seconds and nanoseconds since 1970-01-01 00:00:00 UTC.
 struct stat_time {
@@ -44,3 +45,8 @@ int platform_stat(const char* path, stat_record* record);
 
 // As platform_stat, but a symbolic link is reported itself rather than followed.
 int platform_lstat(const char* path, stat_record* record);
+
+// Whether `path` is itself a symbolic link (its own status, never its target's): 1, with the target as the
+// link holds it in `target` (left empty when the link cannot be read back); 0 when it is anything else or its
+// status cannot be read. Nothing is opened and no link is followed.
+int platform_read_link(const char* path, std::string* target);

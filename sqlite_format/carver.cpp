@@ -164,23 +164,21 @@ void classify_chunk(std::vector<recovered_record>& out, chunk_scratch& scratch, 
     if (!out.empty() && walk.on_records) walk.on_records(out);
 }
 
-// Adds to `free_space` every page of the main file that no sound link of the state the carve reads reaches
-// and that is not free (the leaves below a damaged interior page, say): their rows come from neither the
-// tables nor the free-space map, so each is walked whole, as a free page is, instead of its slack alone; the
-// committed frames of the log that hold such pages go to `frames`, walked whole too. A page the free list
-// names that a tree of that state keeps (a damaged free list) is walked for its slack alone, as the live page
-// it is. Only when page 1 of the state binds. The trees are found by their root page numbers alone, which
-// read whatever the header says of the texts' encoding; who owns each page is the tree check's (the run's
-// verdict where it judged that state, `view`).
-void add_unreached_pages(region_map& free_space, region_map& frames, uni::fileio& file,
-                         const database_source& source, const database_verdict* verdict, database_view view,
-                         std::uint32_t page_size) {
+// Adds to `whole` (page offset -> page size) the pages of the main file walked whole: the free list's pages
+// and those no sound link reaches (the leaves below a damaged interior page, say), whose rows come from
+// neither the tables nor a page's slack; the committed frames of the log that hold such pages go to `frames`,
+// walked whole too. Both as the tree check of the state the carve reads judged them (the run's verdict where
+// it judged that state, `view`): a page a damaged free list names that a tree keeps is none of them, and the
+// free list is read once, by the check. Only when page 1 of the state binds (false otherwise). The trees are
+// found by their root page numbers alone, which read whatever the header says of the texts' encoding.
+bool add_unreached_pages(region_map& whole, region_map& frames, const database_source& source,
+                         const database_verdict* verdict, database_view view, std::uint32_t page_size) {
     uni::fileio state;
     std::vector<std::uint8_t> page(page_size);
     sqlite_page bound;
     if (!source.open_view(view, state) || !read_file_exact(state, 0, page_size, page.data()) ||
         !bind_sqlite_page(bound, page.data(), page.size(), page_size, 0))
-        return;
+        return false;
     std::vector<std::uint32_t> roots;
     (void)read_schema_roots(roots, state, page_size);
     std::vector<listed_tree> trees;
@@ -188,26 +186,11 @@ void add_unreached_pages(region_map& free_space, region_map& frames, uni::fileio
     // The owners take some bytes per page of the state (its pages present, whatever the header claims):
     // memory that runs out for them ends the run as out of memory, never as a carve without these pages.
     state_reach reach;
-    if (!reach_state(reach, source, verdict, view, trees)) return;
-    const database_header& header = source.header();
-    for (auto it = free_space.begin(); it != free_space.end();) {
-        const std::uint64_t p = it->first / page_size + 1;
-        if (it->second != page_size || it->first % page_size != 0 || p > reach.pages ||
-            reach.kept.get(p) == 0) {
-            ++it;
-            continue;
-        }
-        it = free_space.erase(it);
-        if (read_file_exact(file, (p - 1) * page_size, page_size, page.data()))
-            (void)collect_page_slack(free_space, page.data(), static_cast<std::int32_t>(page_size),
-                                     (p - 1) * page_size, true, file.size() / page_size, header.usable);
-    }
-    for (const std::uint64_t offset : reach.main) {
-        auto it = free_space.lower_bound(offset);
-        while (it != free_space.end() && it->first < offset + page_size) it = free_space.erase(it);
-        free_space.emplace(offset, page_size);
-    }
+    if (!reach_state(reach, source, verdict, view, trees)) return false;
+    for (const std::vector<std::uint64_t>* pages : {&reach.free, &reach.main})
+        for (const std::uint64_t offset : *pages) whole.emplace(offset, page_size);
     for (const std::uint64_t offset : reach.frames) frames.emplace(offset, page_size);
+    return true;
 }
 
 // The end of a region, up to the end of the file; its start when the file ends before it.
@@ -510,15 +493,17 @@ void read_companion(companion_regions& c, const database_source& source, std::ui
 region_map main_file_regions(uni::fileio& main_file, const database_source& source,
                              const database_verdict* verdict, const database_header& header,
                              std::uint32_t page_size, bool header_page_size, companion_regions& c) {
+    region_map whole;
+    if (!header_page_size ||
+        !add_unreached_pages(whole, c.unreached, source, verdict,
+                             verdict != nullptr ? verdict->view : database_view::committed, page_size))
+        collect_free_list(whole, main_file, header);  // no state to judge: the free list as the header has it
     region_map free_space;
-    map_db_pages(free_space, main_file, header);
+    map_page_space(free_space, main_file, header, whole);
     // Beside a hot journal the file holds a transaction that never committed, which the live rows (read
     // from the rolled-back state) do not show: the pages it wrote are walked whole as well.
     region_map uncommitted;
     if (!c.journal.empty()) (void)map_uncommitted_pages(uncommitted, source, page_size);
-    if (header_page_size)
-        add_unreached_pages(free_space, c.unreached, main_file, source, verdict,
-                            verdict != nullptr ? verdict->view : database_view::committed, page_size);
     const region_map* const walked_whole[] = {&c.overwritten, &uncommitted};
     for (const region_map* whole : walked_whole) {
         for (const auto& o : *whole) {

@@ -303,21 +303,20 @@ std::size_t state_pages::read(std::uint64_t page, std::uint8_t* out) const {
     return got;
 }
 
-bool state_pages::link_of_whole(std::uint64_t page, std::uint32_t* next) const {
-    std::uint8_t head[kOverflowLinkSize] = {};
+bool state_pages::start_of_whole(std::uint64_t page, std::uint8_t* out, std::uint32_t length) const {
     if (bytes_.frames != nullptr && bytes_.log != nullptr) {
         const auto frame = bytes_.frames->find(page);
-        if (frame != bytes_.frames->end()) {
-            if (!read_file_exact(*bytes_.log, frame->second + kWalFrameHeaderSize, sizeof head, head))
-                return false;
-            return read_be32(byte_view(head, sizeof head), 0, next);
-        }
+        if (frame != bytes_.frames->end())
+            return read_file_exact(*bytes_.log, frame->second + kWalFrameHeaderSize, length, out);
     }
     const std::uint64_t offset = (page - 1) * page_size_;
-    if (bytes_.file == nullptr || bytes_.file->size() < offset + page_size_ ||
-        !read_file_exact(*bytes_.file, offset, sizeof head, head))
-        return false;
-    return read_be32(byte_view(head, sizeof head), 0, next);
+    return bytes_.file != nullptr && bytes_.file->size() >= offset + page_size_ &&
+           read_file_exact(*bytes_.file, offset, length, out);
+}
+
+bool state_pages::link_of_whole(std::uint64_t page, std::uint32_t* next) const {
+    std::uint8_t head[kOverflowLinkSize] = {};
+    return start_of_whole(page, head, sizeof head) && read_be32(byte_view(head, sizeof head), 0, next);
 }
 
 bool state_pages::type_of(std::uint64_t page, std::uint8_t* type) const {

@@ -145,6 +145,8 @@ class state_pages {
     // The first four bytes of page `page` (an overflow page's link); false when the state does not hold the
     // page whole.
     bool link_of_whole(std::uint64_t page, std::uint32_t* next) const;
+    // The first `length` bytes of page `page` into `out`; false when the state does not hold the page whole.
+    bool start_of_whole(std::uint64_t page, std::uint8_t* out, std::uint32_t length) const;
     // The type byte of page `page` (a page other than page 1); false when the state does not hold it.
     bool type_of(std::uint64_t page, std::uint8_t* type) const;
 

@@ -66,55 +66,49 @@ void collect_free_list(region_map& free_list, uni::fileio& file, const database_
     const std::uint32_t page_size = header.page_size;
     const std::uint64_t page_count = file.size() / page_size;
     std::vector<std::uint8_t> page(page_size);
-    const byte_view view(page.data(), page.size());
     std::set<std::uint32_t> visited;
     std::uint32_t trunk = header.freelist_trunk;
     while (trunk != 0 && trunk <= page_count && visited.insert(trunk).second) {
         const std::uint64_t offset = page_offset(trunk, page_size);
         free_list.emplace(offset, page_size);
         if (!read_file_exact(file, offset, page_size, page.data())) break;
-        std::uint32_t leaves = 0;
-        std::uint32_t next = 0;
-        (void)read_be32(view, kTrunkCountOffset, &leaves);
-        (void)read_be32(view, kTrunkNextOffset, &next);
-        if (static_cast<std::uint64_t>(leaves) * 4 + kTrunkLeavesOffset <= page_size) {
-            for (std::uint32_t i = 0; i < leaves; ++i) {
-                std::uint32_t leaf = 0;
-                if (!read_be32(view, kTrunkLeavesOffset + 4ull * i, &leaf)) break;
-                if (leaf == 0 || leaf > page_count) continue;  // damaged entry: not a page of this file
-                free_list.emplace(page_offset(leaf, page_size), page_size);
-            }
+        free_trunk read;
+        (void)read_free_trunk(read, page.data(), page.size(), header.usable);
+        for (std::uint32_t i = 0; i < read.entries; ++i) {
+            const std::uint32_t leaf = free_trunk_leaf(page.data(), i);
+            if (leaf == 0 || leaf > page_count) continue;  // damaged entry: not a page of this file
+            free_list.emplace(page_offset(leaf, page_size), page_size);
         }
-        trunk = next;
+        trunk = read.next;
     }
 }
 
-int map_db_pages(region_map& out, uni::fileio& file, const database_header& header) {
+int map_page_space(region_map& out, uni::fileio& file, const database_header& header,
+                   const region_map& whole) {
     if (!file.is_open() || !header.readable()) return 0;
     const std::uint32_t page_size = header.page_size;
     const std::uint64_t page_count = file.size() / page_size;
     std::vector<std::uint8_t> page(page_size);
-
-    // Free list: trunks and their leaves are whole free pages.
-    region_map free_list;
-    collect_free_list(free_list, file, header);
-
     // Slack of every other page; page 1 (header at 100) is never examined, nor a pointer-map page, whatever
     // it reads as: it holds no cells, and no free list takes it.
     for (std::uint64_t k = 2; k <= page_count; ++k) {
         const std::uint64_t offset = page_offset(k, page_size);
-        if (header.pointer_map_page(k)) {
-            free_list.erase(offset);
-            continue;
-        }
-        if (free_list.count(offset) != 0) continue;
+        if (whole.count(offset) != 0 || header.pointer_map_page(k)) continue;
         if (!read_file_exact(file, offset, page_size, page.data())) break;
         (void)collect_page_slack(out, page.data(), static_cast<std::int32_t>(page_size), offset, true,
                                  page_count, header.usable);
     }
-
-    out.insert(free_list.begin(), free_list.end());  // an offset already present keeps its length
+    for (const auto& w : whole)  // an offset already present keeps its length
+        if (!header.pointer_map_page(w.first / page_size + 1)) out.insert(w);
     return out.empty() ? 0 : 1;
+}
+
+int map_db_pages(region_map& out, uni::fileio& file, const database_header& header) {
+    if (!file.is_open() || !header.readable()) return 0;
+    // Free list: trunks and their leaves are whole free pages.
+    region_map free_list;
+    collect_free_list(free_list, file, header);
+    return map_page_space(out, file, header, free_list);
 }
 
 int map_db_pages(region_map& out, uni::fileio& file, const db_header_bytes& header) {
@@ -151,8 +145,7 @@ int follow_chain(Bytes& out, uni::fileio& file, std::uint32_t first_page, std::u
     for (std::uint32_t p = first_page; p != 0;) {
         if (p > page_count || !visited.insert(p).second) break;
         if (!read_file_exact(file, page_offset(p, page_size), page_size, page.data())) break;
-        // A b-tree page is not an overflow page: the link was damaged.
-        if (is_btree_page_header(page.data(), page.size(), page_size)) break;
+        if (!overflow_page_fits(page.data(), page.size(), page_size)) break;  // the link was damaged
         append_page_bytes(out, page.data() + kOverflowLinkSize, usable - kOverflowLinkSize);
         appended += usable - kOverflowLinkSize;
         result = 1;

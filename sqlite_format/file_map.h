@@ -30,16 +30,24 @@ int read_page_size_field(std::uint32_t* page_size, uni::fileio& file);
 
 // Adds the free-list pages of an open database to `out` (not cleared), each trunk and leaf page whole
 // (page offset -> page size). `header` is the file's header, decoded; nothing is added when it is not one a
-// reader takes. A trunk met again, or a page number of 0 or past the file, ends the walk; a trunk's leaf
-// count is used only when the trunk can hold that many.
+// reader takes. A trunk met again, or a page number of 0 or past the file, ends the walk; of each trunk the
+// entries it can hold are read (read_free_trunk). For a file read without the tree check alone: the check
+// reads the free list of a state as claims (page_claims.h), and the carver takes its free pages from there.
 void collect_free_list(region_map& out, uni::fileio& file, const database_header& header);
 
+// Adds the free space of an open database to `out` (not cleared): every page of `whole` (page offset ->
+// page size) whole, and the free space of every other page from page 2 on (collect_page_slack, up to the
+// header's usable size), but the pointer-map pages of an auto-vacuum database, which hold no cells. 1 when
+// `out` is non-empty at the end; 0 when the file is not open or the header is not one a reader takes.
+int map_page_space(region_map& out, uni::fileio& file, const database_header& header,
+                   const region_map& whole);
+
 // Adds the free space of an open database to `out` (not cleared): every free-list trunk and leaf
-// page whole, and the free space of every other page from page 2 on (collect_page_slack, up to the header's
-// usable size) but the pointer-map pages of an auto-vacuum database, which hold no cells. `header` is the
-// file's header, decoded. 1 when `out` is non-empty at the end; 0 when the file is not open or the header is
-// not one a reader takes (no magic, or no valid page size). A damaged free list (a page number of 0 or past
-// the end, a revisited trunk, a leaf count the page cannot hold) ends or skips only what is damaged.
+// page whole (collect_free_list), and the free space of every other page from page 2 on (map_page_space).
+// `header` is the file's header, decoded. 1 when `out` is non-empty at the end; 0 when the file is not open
+// or the header is not one a reader takes (no magic, or no valid page size). A damaged free list (a page
+// number of 0 or past the end, a revisited trunk, a leaf count the page cannot hold) ends or skips only what
+// is damaged.
 int map_db_pages(region_map& out, uni::fileio& file, const database_header& header);
 // The same of the file's first 100 bytes, decoded first.
 int map_db_pages(region_map& out, uni::fileio& file, const db_header_bytes& header);

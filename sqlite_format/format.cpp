@@ -412,6 +412,28 @@ int is_btree_page_header(const std::uint8_t* header, std::size_t length, std::ui
     return read_btree_page_header(h, header, length, 0, page_size) == page_header_verdict::sound ? 1 : 0;
 }
 
+bool overflow_page_fits(const std::uint8_t* start, std::size_t length, std::uint32_t page_size) {
+    return is_btree_page_header(start, length, page_size) == 0;
+}
+
+bool read_free_trunk(free_trunk& out, const std::uint8_t* page, std::size_t length, std::uint32_t usable) {
+    out = free_trunk();
+    const byte_view b(page, length);
+    if (!read_be32(b, kTrunkNextOffset, &out.next) || !read_be32(b, kTrunkCountOffset, &out.count))
+        return false;
+    const std::size_t end = std::min<std::size_t>(length, usable);
+    const std::uint64_t held = end > kTrunkLeavesOffset ? (end - kTrunkLeavesOffset) / 4 : 0;
+    out.entries = static_cast<std::uint32_t>(std::min<std::uint64_t>(out.count, held));
+    return true;
+}
+
+std::uint32_t free_trunk_leaf(const std::uint8_t* page, std::uint32_t i) {
+    std::uint32_t leaf = 0;
+    (void)read_be32(byte_view(page, kTrunkLeavesOffset + 4 * (static_cast<std::size_t>(i) + 1)),
+                    kTrunkLeavesOffset + 4 * static_cast<std::size_t>(i), &leaf);
+    return leaf;
+}
+
 namespace {
 
 // Decodes one cell whose offset lies inside the buffer. Returns false when the page must fail

@@ -261,6 +261,28 @@ page_header_verdict read_btree_page_header(btree_page_header& out, const std::ui
 // `page_size` bytes (0 = unknown). Says nothing of the cells themselves.
 int is_btree_page_header(const std::uint8_t* header, std::size_t length, std::uint32_t page_size);
 
+// The bytes of a page's start that overflow_page_fits reads.
+constexpr std::size_t kOverflowRuleBytes = 12;
+// Whether an overflow link may name the page whose first `length` bytes (kOverflowRuleBytes or more) are at
+// `start`, a page of `page_size` bytes: a page that reads as a b-tree page is no overflow page (the link to
+// it was damaged), whoever else names it. Every reader of an overflow chain stops there.
+bool overflow_page_fits(const std::uint8_t* start, std::size_t length, std::uint32_t page_size);
+
+// A trunk page of the free list as every reader of the free list reads it: the entries it can hold are read,
+// as many of them as its leaf count says; a count beyond them is the free list's damage.
+struct free_trunk {
+    std::uint32_t next = 0;   // the next trunk page, 0 for the last
+    std::uint32_t count = 0;  // the leaf count it says
+    std::uint32_t entries =
+        0;  // the leaf entries read: the count, or those the page holds where it says more
+    bool count_too_big() const { return entries < count; }
+};
+// Reads the trunk page in `page` (`length` bytes of it present) whose usable bytes are `usable`; false where
+// its next-trunk link and leaf count are not there. Leaf entry `i` (below out.entries) is then
+// free_trunk_leaf(page, i).
+bool read_free_trunk(free_trunk& out, const std::uint8_t* page, std::size_t length, std::uint32_t usable);
+std::uint32_t free_trunk_leaf(const std::uint8_t* page, std::uint32_t i);
+
 // True when the type byte is 2, 5, 10 or 13.
 int is_btree_page_type(const std::uint8_t* header, std::size_t length);
 

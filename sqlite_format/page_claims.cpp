@@ -14,6 +14,7 @@ namespace {
 // second survey met it yet, and above kClaimantShift the structure of its first claim (its tree + 3).
 constexpr std::uint32_t kClaimCount = 3;
 constexpr std::uint32_t kSeenAgain = 4;
+constexpr std::uint32_t kFreeListNames = 8;  // the free list names it (whoever came first)
 constexpr std::uint32_t kClaimantShift = 8;
 constexpr std::uint32_t kNoHeight = ~0u;
 // How much of a tree judge() reads for the shape of its records: leaves spread over the tree, records of
@@ -93,7 +94,8 @@ bool page_claims::claim(const page_claim& claim) {
     if (seen == 1) contested_ = true;
     const std::uint32_t claimant = seen == 0 ? static_cast<std::uint32_t>(claim.tree + 3) << kClaimantShift
                                              : held & ~(kClaimCount | kSeenAgain);
-    counts_.set(claim.page, claimant | std::min<std::uint32_t>(seen + 1, 2));
+    const std::uint32_t free = claim.tree == kFreeListTree ? kFreeListNames : 0;
+    counts_.set(claim.page, claimant | free | std::min<std::uint32_t>(seen + 1, 2));
     return seen == 0;
 }
 
@@ -107,6 +109,10 @@ void page_claims::note_leaf_depth(int tree, std::uint32_t depth) {
 }
 
 bool page_claims::named_twice(std::uint64_t page) const { return (counts_.get(page) & kClaimCount) >= 2; }
+
+bool page_claims::free_list_names(std::uint64_t page) const {
+    return (counts_.get(page) & kFreeListNames) != 0;
+}
 
 void page_claims::note_leaf(int tree, std::uint64_t page) {
     if (!recording_ || tree < 0 || !trees_[static_cast<std::size_t>(tree)].rows || named_twice(page)) return;
@@ -291,14 +297,14 @@ void page_claims::judge() {
         const auto read = [&](const page_claim& c) {
             return c.tree == -1 || (c.tree >= 0 && trees_[static_cast<std::size_t>(c.tree)].rows);
         };
-        // Against the free list, a tree that is read, or one whose depth and keys the page fits.
+        // Against the free list, a tree whose depth and keys the page fits.
         const auto free = std::find_if(candidates.begin(), candidates.end(),
                                        [](const page_claim* c) { return c->tree == kFreeListTree; });
         if (free != candidates.end()) {
             const page_claim* kept = *free;
             std::vector<const page_claim*> trees;
             for (const page_claim* c : candidates)
-                if (c->tree != kFreeListTree && (read(*c) || fits(*c) == 4)) trees.push_back(c);
+                if (c->tree != kFreeListTree && fits(*c) == 4) trees.push_back(c);
             if (trees.empty()) {
                 keepers_.emplace(entry.first, *kept);
                 continue;

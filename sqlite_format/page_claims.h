@@ -7,17 +7,19 @@
 // depth it implies and the kind of page it expects. A page one link names is that link's. A page that two
 // name is judged, kind before everything:
 //   1. a tree's link whose kind of b-tree page the page is not loses (a free list's link fits any page);
-//   2. against the free list, a tree keeps the page only where it is a table the run reads (or the schema
-//      table), or where the page fits the depth and every key its link gives: a free page keeps whatever a
-//      tree wrote there before, and only the free list has it walked whole;
+//   2. against the free list, a tree keeps the page only where the page fits the depth and every key its
+//      link gives, whichever tree it is: a free page keeps whatever a tree wrote there before, and only the
+//      free list has it walked whole;
 //   3. of two tables that are read, the one whose other leaves hold records of the page's shape (their count
 //      of values and storage classes);
 //   4. the depth its link implies and every key it gives (2 points each), a table the run reads (1 point);
 //   5. the first in the walks' order, said where the links' trees differ.
 // The walks then take each page through its keeper's link only: every other link to it is its own
 // structure's damage, whichever of them the walk met first. An overflow link fits only a page that reads as
-// no b-tree page: a chain takes no page a tree keeps, nor one a tree's link names that reads as a b-tree
-// page (the chain's link is then its damage); a tree's link to a chain's page is of a kind that does not fit.
+// no b-tree page (overflow_page_fits, the one rule of every chain): a chain takes no page a tree keeps, nor
+// one that reads as a b-tree page (the chain's link is then its damage); a tree's link to a chain's page is
+// of a kind that does not fit. Against the free list, a chain keeps a page only where it runs whole from it
+// (through pages nobody else names, to its last page): a free page keeps what a chain wrote there before.
 // The carver asks the same owners which pages no walk reaches (page_reach.h).
 #pragma once
 
@@ -81,6 +83,8 @@ class page_claims {
     int first_claimant(std::uint64_t page) const;
     // Whether the first survey met two links naming page `page`.
     bool named_twice(std::uint64_t page) const;
+    // Whether the survey met an entry of the free list naming page `page`.
+    bool free_list_names(std::uint64_t page) const;
     // Whether a page that two links name was met: its claims are then read again, kept whole.
     bool contested() const { return contested_; }
     // Starts the survey again, keeping whole every claim on a page the first survey found two links name.

@@ -80,11 +80,6 @@ class chain_reach {
         return marks_[page] == kReached || marks_[page] == kChained ||
                (owners_.get(page) != kOwnerNobody && marks_[page] != kNoTreePage);
     }
-    // Kept by a tree: one of its b-tree pages that reads as one, or a page of one of its cells' chains.
-    bool kept(std::uint64_t page) const {
-        const std::uint32_t code = owners_.get(page);
-        return (code >= kOwnerFirstTree && marks_[page] != kNoTreePage) || marks_[page] == kChained;
-    }
     void set_aside(std::uint64_t page) {
         if (page != 0 && page <= pages_) marks_[page] = kReached;
     }
@@ -101,7 +96,7 @@ class chain_reach {
     void follow(std::uint64_t page) {
         while (page != 0 && page <= pages_ && !reached(page)) {
             if (!read_start(page, head_, sizeof head_)) return;
-            if (is_btree_page_header(head_, sizeof head_, page_size_)) return;  // the link was damaged
+            if (!overflow_page_fits(head_, sizeof head_, page_size_)) return;  // the link was damaged
             marks_[page] = kChained;
             std::uint32_t next = 0;
             (void)read_be32(byte_view(head_, sizeof head_), 0, &next);
@@ -135,7 +130,7 @@ class chain_reach {
     std::vector<std::uint8_t> marks_;
     std::vector<std::uint8_t> buf_;
     std::vector<std::uint32_t> chain_;
-    std::uint8_t head_[kMinPageSize] = {};
+    std::uint8_t head_[kOverflowRuleBytes] = {};
 };
 
 }  // namespace
@@ -180,7 +175,6 @@ int reach_state(state_reach& out, const database_source& source, const database_
     }
     reach.follow_every_chain();
     out.pages = pages;
-    out.kept = page_values(pages);
     std::vector<bool> in_journal;
     if (journal)
         for (const journal_record& r : source.journal_records().records)
@@ -196,7 +190,7 @@ int reach_state(state_reach& out, const database_source& source, const database_
             in_file = false;
         else if (view == database_view::log_image && p != 1)
             continue;
-        if (in_file && reach.kept(p)) out.kept.set(p, 1);
+        if (in_file && verdict->owners.get(p) == kOwnerFreeList) out.free.push_back((p - 1) * page_size);
         if (reach.reached(p)) continue;
         if (frames != nullptr && frame != frames->end())
             out.frames.push_back(frame->second);

@@ -1,8 +1,8 @@
 // What the carver walks whole of a database state because no sound link of that state reaches it: the
 // pages the tree check's owners (page_claims.h) leave to nobody, that no overflow chain of any tree's cell
 // reaches and that the format does not set aside, each where the state's bytes of it lie (the main file,
-// or the log's committed frame of it); and the pages a tree keeps, which the carver never walks whole as
-// free whatever a damaged free list says.
+// or the log's committed frame of it); and the free list's pages as the check read them (the carver's free
+// pages: a page a damaged free list names that a tree keeps is none of them).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,8 @@ enum class database_view : std::uint8_t;
 struct state_reach {
     std::vector<std::uint64_t> main;  // main-file offsets of the pages no walk reaches whose bytes lie there
     std::vector<std::uint64_t> frames;  // log offsets of the committed frames that hold such pages
-    // Non-zero for each page a tree keeps (its b-tree or overflow pages) whose state's bytes are the main
-    // file's.
-    page_values kept{0};
-    std::uint64_t pages = 0;  // the pages judged
+    std::vector<std::uint64_t> free;    // main-file offsets of the free list's pages whose bytes lie there
+    std::uint64_t pages = 0;            // the pages judged
 };
 
 // The reach of view `view` of `source`: `verdict`'s owners where it judged that view, else those of a check

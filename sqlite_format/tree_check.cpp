@@ -310,23 +310,18 @@ class tree_checker {
         std::uint64_t link = kDbFreelistTrunkOffset, parent = 0;
         while (trunk != 0 && trunk <= count_ && claims_.owner(trunk) == kNobody &&
                claims_.claim(page_claim{trunk, parent, link, kFreeListTree, false, key_range(), 0, 0})) {
-            if (pages_.read(trunk, page.data()) < kTrunkLeavesOffset) return;
-            const byte_view b(page.data(), page.size());
-            std::uint32_t next = 0, leaves = 0;
-            (void)read_be32(b, kTrunkNextOffset, &next);
-            (void)read_be32(b, kTrunkCountOffset, &leaves);
+            free_trunk read;
+            if (!read_free_trunk(read, page.data(), pages_.read(trunk, page.data()), usable_)) return;
             const std::uint64_t at = (trunk - 1) * page_size_;
-            for (std::uint32_t i = 0; i < std::min<std::uint64_t>(leaves, (usable_ - kTrunkLeavesOffset) / 4);
-                 ++i) {
-                std::uint32_t leaf = 0;
-                if (read_be32(b, kTrunkLeavesOffset + 4 * i, &leaf) && leaf != 0 && leaf <= count_ &&
-                    claims_.owner(leaf) == kNobody)
+            for (std::uint32_t i = 0; i < read.entries; ++i) {
+                const std::uint32_t leaf = free_trunk_leaf(page.data(), i);
+                if (leaf != 0 && leaf <= count_ && claims_.owner(leaf) == kNobody)
                     (void)claims_.claim(page_claim{leaf, trunk, at + kTrunkLeavesOffset + 4 * i,
                                                    kFreeListTree, false, key_range(), 0, 0});
             }
             parent = trunk;
             link = at + kTrunkNextOffset;
-            trunk = next;
+            trunk = read.next;
         }
     }
 
@@ -340,16 +335,17 @@ class tree_checker {
         while (trunk != 0 && trunk <= count_ && claims_.owner(trunk) == kNobody &&
                claims_.keeps(trunk, link)) {
             claims_.own(trunk, kFreeList, 0);
-            if (pages_.read(trunk, page.data()) < kTrunkLeavesOffset) return;
-            const byte_view b(page.data(), page.size());
-            std::uint32_t next = 0, leaves = 0;
-            (void)read_be32(b, kTrunkNextOffset, &next);
-            (void)read_be32(b, kTrunkCountOffset, &leaves);
-            const std::uint32_t fit = (usable_ - kTrunkLeavesOffset) / 4;
+            free_trunk read;
+            if (!read_free_trunk(read, page.data(), pages_.read(trunk, page.data()), usable_)) return;
+            if (read.count_too_big())
+                out_.foreign_links.push_back("the free list: trunk page " + std::to_string(trunk) +
+                                             " counts " + std::to_string(read.count) +
+                                             " leaf pages, more than the " + std::to_string(read.entries) +
+                                             " it can hold: the entries it holds are read");
             const std::uint64_t at = (trunk - 1) * page_size_;
-            for (std::uint32_t i = 0; i < std::min(leaves, fit); ++i) {
-                std::uint32_t leaf = 0;
-                if (!read_be32(b, kTrunkLeavesOffset + 4 * i, &leaf) || leaf == 0 || leaf > count_) continue;
+            for (std::uint32_t i = 0; i < read.entries; ++i) {
+                const std::uint32_t leaf = free_trunk_leaf(page.data(), i);
+                if (leaf == 0 || leaf > count_) continue;
                 const std::string lists = "trunk page " + std::to_string(trunk) + " lists page";
                 if (claims_.owner(leaf) == kFreeList)
                     note_second_reference(lists, leaf);
@@ -361,7 +357,7 @@ class tree_checker {
             }
             from = "trunk page " + std::to_string(trunk) + " names trunk page";
             link = at + kTrunkNextOffset;
-            trunk = next;
+            trunk = read.next;
         }
         if (trunk == 0 || trunk > count_) return;
         if (claims_.owner(trunk) == kFreeList)
@@ -454,7 +450,8 @@ class tree_checker {
             if (type != kPageTableInterior && type != kPageIndexInterior) continue;
             const child_list children = links_.children(item, at, table, nullptr);
             if (!rows && links_.unread_leaves(children)) {
-                for (const child_link& link : children.links)
+                // Every child, the right-most too, as the walk claims them.
+                for (const child_link& link : link_reader::every_link(children, item, page_size_))
                     (void)survey_claim(index,
                                        pending_page{link.page, item.page, link.offset, link.offset,
                                                     key_range(), item.depth + 1, true},
@@ -485,7 +482,7 @@ class tree_checker {
                 std::string fault = link_fault(item, code);
                 if (fault.empty() && item.leaf) fault = keeper_fault(item, code);
                 if (!fault.empty()) {
-                    refuse(index, verdict, item, code, fault);
+                    refuse(verdict, item, code, fault);
                     continue;
                 }
             }
@@ -532,7 +529,7 @@ class tree_checker {
         } else {
             const std::string fault = keeper_fault(item, code);
             if (!fault.empty()) {
-                refuse(index, verdict, item, code, fault);
+                refuse(verdict, item, code, fault);
                 return;
             }
         }
@@ -561,14 +558,14 @@ class tree_checker {
         queue_children(item, at, true, code, &verdict, stack);
     }
 
-    // A link of tree `index` not followed, for `fault`: its tree's damage where its rows are read, else
-    // its note where it names a page of a table that is read.
-    void refuse(int index, tree_verdict* verdict, const pending_page& item, std::uint32_t code,
+    // A link of tree `code` not followed, for `fault`: its tree's damage where its rows are read, else
+    // its note where it names a page of a table that is read (the schema table's too).
+    void refuse(tree_verdict* verdict, const pending_page& item, std::uint32_t code,
                 const std::string& fault) {
         if (verdict != nullptr) {
             verdict->refused_links.insert(item.link);
             tell(*verdict, item.parent, item.told_at, "interior page", fault);
-        } else if (index >= 0) {
+        } else {
             note_foreign(tree_name(code), link_place(item.parent) + ": child page number", item.page);
         }
     }
@@ -791,12 +788,9 @@ class tree_checker {
                 *fault = at + ", a page of the free list";
             } else if (claims_.owner(page) != kNobody) {
                 *fault = at + ", a page of " + tree_name(claims_.owner(page));
-            } else if (claimed_tree_page(page)) {
-                *fault = at + ", a page of " + tree_name(tree_code(claims_.first_claimant(page)));
             }
             std::uint32_t next = 0;
-            if (fault->empty() && !pages_.link_of_whole(page, &next))
-                *fault = at + ", which the file does not hold whole";
+            if (fault->empty()) *fault = chain_page_fault(page, chain - k, &next);
             if (!fault->empty()) break;
             claims_.own(page, code, 0);
             chain_.push_back(page);
@@ -813,13 +807,46 @@ class tree_checker {
         return sound;
     }
 
-    // Whether a tree's link names page `page`, which reads as a b-tree page: of a kind no overflow link fits.
-    bool claimed_tree_page(std::uint64_t page) const {
-        const int tree = claims_.first_claimant(page);
-        std::uint8_t type = 0;
-        return tree != page_claims::kNoClaimant && tree != kFreeListTree && pages_.type_of(page, &type) &&
-               (type == kPageTableLeaf || type == kPageTableInterior || type == kPageIndexLeaf ||
-                type == kPageIndexInterior);
+    // Why an overflow link does not take page `page`, nobody's yet, where its chain has `left` pages to go
+    // from it (empty where it does; `next` its link on): the file does not hold it whole, it reads as a
+    // b-tree page, or the free list names it and the chain does not run whole from it. A free page keeps
+    // what the chain that held it before wrote there: a chain that runs on from it to its last page through
+    // pages nobody else names, ending there, is the sound one, and the free list's entry its damage.
+    std::string chain_page_fault(std::uint64_t page, std::uint64_t left, std::uint32_t* next) const {
+        const std::string at = "reaches page " + std::to_string(page);
+        std::uint8_t start[kOverflowRuleBytes] = {};
+        if (!pages_.start_of_whole(page, start, sizeof start))
+            return at + ", which the file does not hold whole";
+        (void)read_be32(byte_view(start, sizeof start), 0, next);
+        const int named = claims_.first_claimant(page);
+        if (!overflow_page_fits(start, sizeof start, page_size_))
+            return at + (named == page_claims::kNoClaimant ? ", which reads as a b-tree page"
+                                                           : ", a page of " + tree_name(tree_code(named)));
+        if (claims_.free_list_names(page) && !chain_runs_whole(*next, left - 1, page))
+            return at + ", a page of the free list";
+        return std::string();
+    }
+
+    // Whether an overflow chain runs whole from page `page` on for `left` pages after page `from`: each a
+    // page nobody owns or names, whole in the file and no b-tree page, none met twice, the last linking on to
+    // none. Read only where the free list names a page a chain reaches.
+    bool chain_runs_whole(std::uint64_t page, std::uint64_t left, std::uint64_t from) const {
+        std::vector<std::uint64_t> met(chain_);
+        met.push_back(from);
+        std::uint8_t start[kOverflowRuleBytes] = {};
+        for (; left != 0; --left) {
+            if (page <= 1 || page > count_ || claims_.owner(page) != kNobody ||
+                claims_.first_claimant(page) != page_claims::kNoClaimant ||
+                std::find(met.begin(), met.end(), page) != met.end() ||
+                !pages_.start_of_whole(page, start, sizeof start) ||
+                !overflow_page_fits(start, sizeof start, page_size_))
+                return false;
+            met.push_back(page);
+            std::uint32_t next = 0;
+            (void)read_be32(byte_view(start, sizeof start), 0, &next);
+            page = next;
+        }
+        return page == 0;
     }
 
     skipped_span cell_span(const pending_page& item, const std::string& cell, const std::string& why) const {
@@ -840,10 +867,14 @@ class tree_checker {
         return page_text(parent) + " (interior page, " + place((parent - 1) * page_size_) + ")";
     }
 
-    // A link of `what` (the free list, or a tree no form reads) to `page`, which a table the run reads holds:
-    // that link is its own damage, said as such; no row is lost for it.
+    // A link of `what` (the free list, a tree no form reads or the schema table) to `page`, which a table the
+    // run reads holds: that link is its own damage, said as such; no row is lost for it.
     void note_foreign(const std::string& what, const std::string& link, std::uint64_t page) {
-        const std::uint32_t owner = claims_.owner(page);
+        std::uint32_t owner = claims_.owner(page);
+        // A page whose keeper no walk reached yet (the schema table's is walked first): the keeper's.
+        const page_claim* kept = owner == kNobody ? claims_.keeper(page) : nullptr;
+        if (kept != nullptr && kept->tree != kFreeListTree) owner = tree_code(kept->tree);
+        if (owner == kFirstTree && what == tree_name(kFirstTree)) return;  // the schema table's own loop
         if (!read_owner(owner) && !(owner == kFreeList && what != "the free list") && owner != kPointerMap)
             return;
         const std::string held = (owner & kOverflowPage) != 0 ? "an overflow page of " : "a page of ";

@@ -24,27 +24,29 @@ using pdir_test::temp_tree;
 
 const std::string kOddName = "\xFF.db";  // not UTF-8: must come back byte for byte
 
-// root: a.db, b.txt, 0xFF.db, loop -> . ; sub1: c.db, deeper/ (d.db, back -> ../..) ; sub2: e.db
+// root: a.db, b.txt, 0xFF.db, loop -> ., same.db -> a.db ; sub1: c.db, deeper/ (d.db, back -> ../..) ;
+// sub2: e.db, gone.db -> nothing
 bool build_tree(const temp_tree& t) {
-    return t.file("a.db") && t.file("b.txt") && t.file(kOddName) && t.link(".", "loop") && t.dir("sub1") &&
-           t.file("sub1/c.db") && t.dir("sub1/deeper") && t.file("sub1/deeper/d.db") &&
-           t.link("../..", "sub1/deeper/back") && t.dir("sub2") && t.file("sub2/e.db");
+    return t.file("a.db") && t.file("b.txt") && t.file(kOddName) && t.link(".", "loop") &&
+           t.link("a.db", "same.db") && t.dir("sub1") && t.file("sub1/c.db") && t.dir("sub1/deeper") &&
+           t.file("sub1/deeper/d.db") && t.link("../..", "sub1/deeper/back") && t.dir("sub2") &&
+           t.file("sub2/e.db") && t.link("nothing.db", "sub2/gone.db");
 }
 
-// A link whose target is a folder.
-bool is_folder_link(const std::string& path) {
+// A link of any kind (its own status).
+bool is_link(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // The documented order, computed from readdir independently of the walk: a folder's files in reverse
-// listing order (links to folders left out), then its sub-folders depth first, the last listed first, down to
+// listing order (links left out), then its sub-folders depth first, the last listed first, down to
 // `limit` levels.
 void expected_walk(const std::string& folder, std::uint32_t level, std::uint32_t limit,
                    std::vector<std::string>& out) {
     const std::vector<pdir_test::raw_entry> entries = raw_listing(folder);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (!it->is_dir && !is_folder_link(folder + "/" + it->name)) out.push_back(folder + "/" + it->name);
+        if (!it->is_dir && !is_link(folder + "/" + it->name)) out.push_back(folder + "/" + it->name);
     }
     if (level + 1 > limit) return;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -52,14 +54,15 @@ void expected_walk(const std::string& folder, std::uint32_t level, std::uint32_t
     }
 }
 
-// The files the walk hands out; the folder links it tells of ("path -> target") into `links` when given.
+// The files the walk hands out; the links it tells of ("path -> target", " (folder)" after a link to a
+// folder) into `links` when given.
 std::vector<std::string> walk(const std::string& folder, std::uint32_t depth,
                               const std::vector<filename_filter>& filters = {},
                               std::set<std::string>* links = nullptr) {
     qmportdir::stdin_stream_ex stream(nullptr);
     if (links != nullptr)
-        stream.on_folder_link = [links](const std::string& link, const std::string& target) {
-            links->insert(link + " -> " + target);
+        stream.on_link = [links](const qmportdir::walk_link& link) {
+            links->insert(link.path + " -> " + link.target + (link.to_folder ? " (folder)" : ""));
         };
     std::vector<std::string> out;
     if (!stream.init_to_enumdir(folder, depth, filters)) return out;
@@ -78,7 +81,7 @@ TEST(PathSourceWalk, depths_0_1_2_yield_the_expected_paths_in_order_without_ente
     ASSERT_TRUE(t.ok());
     ASSERT_TRUE(build_tree(t));
     const std::string r = t.root();
-    // The links to folders are told of, not handed out as files.
+    // The links are told of, whatever they lead to, not handed out as files.
     const std::set<std::string> level0 = {r + "/a.db", r + "/b.txt", r + "/" + kOddName};
     std::set<std::string> level1 = level0;
     level1.insert({r + "/sub1/c.db", r + "/sub2/e.db"});
@@ -89,8 +92,10 @@ TEST(PathSourceWalk, depths_0_1_2_yield_the_expected_paths_in_order_without_ente
     const std::vector<std::string> w0 = walk(r, 0, {}, &links0);
     const std::vector<std::string> w1 = walk(r, 1);
     const std::vector<std::string> w2 = walk(r, 2, {}, &links2);
-    EXPECT_EQ(links0, (std::set<std::string>{r + "/loop -> ."}));
-    EXPECT_EQ(links2, (std::set<std::string>{r + "/loop -> .", r + "/sub1/deeper/back -> ../.."}));
+    EXPECT_EQ(links0, (std::set<std::string>{r + "/loop -> . (folder)", r + "/same.db -> a.db"}));
+    EXPECT_EQ(links2, (std::set<std::string>{r + "/loop -> . (folder)", r + "/same.db -> a.db",
+                                             r + "/sub1/deeper/back -> ../.. (folder)",
+                                             r + "/sub2/gone.db -> nothing.db"}));
     EXPECT_EQ(as_set(w0), level0);
     EXPECT_EQ(as_set(w1), level1);
     EXPECT_EQ(as_set(w2), level2);
@@ -272,8 +277,9 @@ TEST(PathSourceFilter, include_filters_apply_and_unreadable_signature_files_stay
 
     temp_tree s("ps_sig");
     ASSERT_TRUE(s.ok());
+    // A FIFO holds no bytes to compare: its signature cannot be checked. (A link is never handed out at all.)
     ASSERT_TRUE(s.file("x.dat", "SQLite format 3") && s.file("y.dat", "nothing") && s.file("short", "SQ") &&
-                s.link("missing_target", "z.dat"));
+                ::mkfifo(s.at("z.dat").c_str(), 0644) == 0);
     filename_filter sig;
     sig.signature = {0x53, 0x51, 0x4C, 0x69};
     sig.signature_offset = 0;
@@ -331,7 +337,7 @@ TEST(PathSourcePipe, piped_list_gives_the_walked_paths_and_long_lines_come_whole
     ASSERT_TRUE(t.ok());
     ASSERT_TRUE(build_tree(t));
     const std::vector<std::string> walked = walk(t.root(), 2);
-    ASSERT_EQ(walked.size(), 6u);  // the two links to folders are not handed out
+    ASSERT_EQ(walked.size(), 6u);  // the four links are not handed out
     std::string listing;
     for (std::size_t i = 0; i < walked.size(); ++i) listing += walked[i] + (i % 2 == 0 ? "\n" : "\r\n");
     const std::string long_line(5000, 'p');
@@ -417,7 +423,7 @@ TEST(PathSourcePipe, a_real_pipe_into_a_child_process_gives_the_same_paths) {
     ASSERT_TRUE(t.ok());
     ASSERT_TRUE(build_tree(t));
     const std::vector<std::string> walked = walk(t.root(), 2);
-    ASSERT_EQ(walked.size(), 6u);  // the two links to folders are not handed out
+    ASSERT_EQ(walked.size(), 6u);  // the four links are not handed out
     std::string listing;
     // Either line end ends a path.
     for (std::size_t i = 0; i < walked.size(); ++i) listing += walked[i] + (i % 2 == 0 ? "\r\n" : "\n");

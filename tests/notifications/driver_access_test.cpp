@@ -185,26 +185,29 @@ TEST(SelkProcess, TablesThatCannotBeReadAreNamedWithWhyInEveryForm) {
     EXPECT_NE(listed.out.find("live 399<"), std::string::npos);
 }
 
-// A log or journal that is there but cannot be read: the run names it and fails, by the library and by
-// "-carve", and still prints the rows of the main file. (Tests run as root, for whom no mode bits refuse a
-// read: a link that loops, a link to nothing and a folder stand for the file that will not open.)
+// A log or journal that is there but cannot be read, or is a link (never opened, whatever it leads to): the
+// run names it and fails, by the library and by "-carve", and still prints the rows of the main file. (Tests
+// run as root, for whom no mode bits refuse a read: a folder and a FIFO stand for the file that will not
+// open.)
 TEST(SelkProcess, UnreadableCompanionIsNamedAndFails) {
     fx::temp_dir dir;
     const std::string db = dir.file("companion.db");
     make_db(db, 5, "companion");
-    enum class kind { folder, self_link, dangling_link, fifo };
+    enum class kind { folder, self_link, dangling_link, file_link, fifo };
     struct companion_case {
         const char* suffix;
         kind what;
-        const char* why;
+        std::string why;
     };
+    const std::string unfollowed = ": not followed: the state read leaves the ";
     // A FIFO must not hold the run waiting for a writer.
     const std::vector<companion_case> cases = {
-        {"-journal", kind::self_link, "Too many levels of symbolic links"},
+        {"-journal", kind::self_link, "a link to " + db + "-journal" + unfollowed + "journal out"},
         {"-wal", kind::folder, "Is a directory"},
         {"-journal", kind::folder, "Is a directory"},
-        {"-wal", kind::dangling_link, "a link to nothing"},
-        {"-journal", kind::dangling_link, "a link to nothing"},
+        {"-wal", kind::dangling_link, "a link to " + dir.file("gone") + unfollowed + "log out"},
+        {"-journal", kind::dangling_link, "a link to " + dir.file("gone") + unfollowed + "journal out"},
+        {"-wal", kind::file_link, "a link to companion.db" + unfollowed + "log out"},
         {"-wal", kind::fifo, "it is a FIFO"},
         {"-journal", kind::fifo, "it is a FIFO"},
     };
@@ -216,6 +219,8 @@ TEST(SelkProcess, UnreadableCompanionIsNamedAndFails) {
             ASSERT_EQ(::mkfifo(companion.c_str(), 0644), 0);
         else if (c.what == kind::dangling_link)
             ASSERT_EQ(::symlink(dir.file("gone").c_str(), companion.c_str()), 0);
+        else if (c.what == kind::file_link)
+            ASSERT_EQ(::symlink("companion.db", companion.c_str()), 0);
         else
             ASSERT_EQ(::symlink(companion.c_str(), companion.c_str()), 0);
         for (const std::string mode : {"library", "-carve"}) {

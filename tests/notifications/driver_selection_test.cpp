@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,47 +83,147 @@ TEST(SelkSelection, FilterPathKeepsOnlyFilesWhoseFolderHoldsTheText) {
     check_selection(cases, top, {a, b, c}, {"alpha", "beta", "gamma"});
 }
 
-// A link to a folder met by the walk, inside the tree or out of it, relative or absolute, is neither followed
-// nor read as a file: each is named in a note with its target whatever the filter, and leaves the exit
-// status.
-TEST(SelkSelection, FolderLinksTheWalkMeetsAreNamedAndNotFollowed) {
+// Each data row of a padded report as "DB cell: marker" (the payload's first word), `root` and its "/" taken
+// off the DB cell, counted.
+std::map<std::string, int> rows_by_db(const std::string& out, const std::string& root) {
+    std::map<std::string, int> rows;
+    for (const std::string& row : data_rows(out)) {
+        std::vector<std::string> cells;
+        for (std::size_t at = 0;;) {
+            const std::size_t cut = row.find(" | ", at);
+            cells.push_back(row.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
+            if (cut == std::string::npos) break;
+            at = cut + 3;
+        }
+        std::string db = cells.size() > 10 ? cells[9] : "?";
+        db.erase(db.find_last_not_of(' ') + 1);
+        db.erase(0, db.find_first_not_of(' '));
+        if (db.compare(0, root.size() + 1, root + "/") == 0) db.erase(0, root.size() + 1);
+        const std::size_t text = cells.size() > 10 ? cells[10].find("<text>") : std::string::npos;
+        const std::string marker = text == std::string::npos
+                                       ? "?"
+                                       : cells[10].substr(text + 6, cells[10].find(' ', text) - text - 6);
+        ++rows[db + ": " + marker];
+    }
+    return rows;
+}
+
+// A database in log mode at `db`: two rows "logmain" in the main file, and two more, "logwal", committed in
+// its log only, which is written to `log`.
+void make_log_db(const std::string& live, const std::string& db, const std::string& log) {
+    sqlite3* h = fx::open_db(live);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    fx::create_tables(h);
+    fx::insert_handler(h, 68, "Contoso.Mail_8wekyb3d8bbwe!App");
+    for (int i = 0; i < 4; ++i) {
+        if (i == 2) fx::exec(h, "PRAGMA wal_checkpoint(TRUNCATE);");
+        fx::insert_notification(h, 200 + i, 300 + i, 68, "toast",
+                                std::string("<toast><text>") + (i < 2 ? "logmain " : "logwal ") +
+                                    std::to_string(i) + "</text></toast>");
+    }
+    ASSERT_TRUE(fx::copy_file(live, db));
+    ASSERT_TRUE(fx::copy_file(live + "-wal", log));
+    sqlite3_close(h);
+}
+
+// Every link the walk meets, relative or absolute, into the tree or out of it, to a database, a text file, a
+// FIFO, a device, a folder, nothing, another link that leads back, or itself, is named in a note with its
+// target as the link holds it, whatever the filter and the time window, and is neither read nor followed:
+// nothing outside the folder is read and nothing inside twice. A log or journal beside a database that is a
+// link is named, each one, and not read: the database's rows are the main file's and the run exits 255. A
+// "-pipe" list is read as given, links and all.
+TEST(SelkSelection, LinksTheWalkMeetsAreNamedAndNeitherReadNorFollowed) {
     fx::temp_dir dir("links");
-    const std::string root = dir.file("root"), users = root + "/Users", elsewhere = dir.file("elsewhere");
-    for (const std::string& folder : {root, users, users + "/alice", elsewhere, elsewhere + "/bob"})
+    const std::string root = dir.file("root"), outside = dir.file("outside");
+    for (const std::string& folder : {root, root + "/deeper", outside})
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder;
-    make_db(users + "/alice/wpndatabase.db", 1, "alice");
-    make_db(elsewhere + "/bob/wpndatabase.db", 1, "bob");
-    const std::vector<std::pair<std::string, std::string>> links = {
-        {"dave", "alice"}, {"bob", "../../elsewhere/bob"}, {"carol", elsewhere + "/bob"}};
+    make_db(root + "/real.db", 3, "real");
+    make_db(root + "/deeper/inner.db", 2, "inner");
+    make_db(outside + "/out.db", 2, "out");
+    make_log_db(dir.file("live.db"), root + "/logdb.db", outside + "/log.db-wal");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(fx::write_all(outside + "/notes.txt", {'n', 'o', 't', 'e', 's', '\n'}));
+    ASSERT_EQ(::mkfifo((outside + "/fifo").c_str(), 0644), 0);
+    const struct {
+        std::string link;  // under root
+        std::string target;
+        bool folder;
+    } links[] = {
+        {"same.db", "real.db", false},
+        {"abs_in.db", root + "/real.db", false},
+        {"rel_sub.db", "deeper/inner.db", false},
+        {"rel_out.db", "../outside/out.db", false},
+        {"abs_out.db", outside + "/out.db", false},
+        {"text.db", "../outside/notes.txt", false},
+        {"fifo.db", "../outside/fifo", false},
+        {"dev.db", "/dev/null", false},
+        {"gone.db", "nothing.db", false},
+        {"loop_a.db", "loop_b.db", false},
+        {"loop_b.db", "loop_a.db", false},
+        {"self.db", "self.db", false},
+        {"logdb.db-wal", "../outside/log.db-wal", false},
+        {"logdb.db-journal", "../outside/notes.txt", false},
+        {"in_dir", "deeper", true},
+        {"out_dir", outside, true},
+        {"deeper/up", "..", true},
+    };
     std::vector<std::string> notes;
     for (const auto& l : links) {
-        ASSERT_EQ(::symlink(l.second.c_str(), (users + "/" + l.first).c_str()), 0) << l.first;
-        notes.push_back("note: " + users + "/" + l.first + ": a folder link to " + l.second +
-                        ": not followed");
+        ASSERT_EQ(::symlink(l.target.c_str(), (root + "/" + l.link).c_str()), 0) << l.link;
+        notes.push_back("note: " + root + "/" + l.link + (l.folder ? ": a folder link to " : ": a link to ") +
+                        l.target + ": not followed");
     }
+    const std::string companion = "prob reading companion " + root + "/logdb.db",
+                      of = " of " + root + "/logdb.db: ";
+    const std::vector<std::string> companions_unread = {
+        companion + "-wal" + of +
+            "a link to ../outside/log.db-wal: not followed: the state read leaves the log out",
+        companion + "-journal" + of +
+            "a link to ../outside/notes.txt: not followed: the state read leaves the journal out"};
+    const std::map<std::string, int> real = {{"real.db: real", 3}}, inner = {{"deeper/inner.db: inner", 2}},
+                                     all = {{"real.db: real", 3},
+                                            {"deeper/inner.db: inner", 2},
+                                            {"logdb.db: logmain", 2}};
+    std::map<std::string, int> real_inner = real;
+    real_inner.insert(inner.begin(), inner.end());
+    const std::string sig = "53 51 4c|0";
     const struct {
-        std::vector<std::string> filter;
-        std::string read;  // the databases read
+        std::vector<std::string> args;
+        std::map<std::string, int> rows;  // by DB cell; the log-mode database's mean exit 255
     } cases[] = {
-        {{}, "a"},
-        {{"-filter", "wpndatabase.db"}, "a"},
-        {{"-filter", "*.db"}, "a"},
-        {{"-filter", "dave"}, ""},
-        {{"-filter", "nothing.db"}, ""},
+        {{}, all},
+        {{"-filter", "*.db"}, all},
+        {{"-filter_sig", sig}, all},
+        {{"-filter", "real.db", "-filter", "inner.db"}, real_inner},
+        {{"-filter", "*.db", "-filter_path", "deeper"}, inner},
+        {{"-filter", "in_dir"}, {}},
+        {{"-cmd_start_time", "2000-01-01"}, all},
+        {{"-filter", "real.db", "-cmd_start_time", "2000-01-01"}, real},
+        {{"-cmd_stop_time", "2000-01-01"}, {}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"-enumdir", root, "-num_subdirs", "3", "-quiet"};
-        args.insert(args.end(), c.filter.begin(), c.filter.end());
+        std::vector<std::string> args = {"-enumdir", root, "-num_subdirs", "1", "-quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
         const selk_process::result r = run(args);
-        const std::string label = c.filter.empty() ? "no filter" : c.filter[1];
-        EXPECT_EQ(found_markers(r.out, {"alice", "bob"}), c.read) << label;
-        EXPECT_EQ(r.status, c.read.empty() ? 255 : 0) << label << "\n" << r.err;
+        std::string label = "walk";
+        for (const std::string& a : c.args) label += " " + a;
+        EXPECT_EQ(rows_by_db(r.out, root), c.rows) << label;
+        const bool log_read = c.rows.count("logdb.db: logmain") != 0;
+        EXPECT_EQ(r.status, c.rows.empty() || log_read ? 255 : 0) << label << "\n" << r.err;
         std::vector<std::string> said = selk_process::lines(r.err), want = notes;
-        if (c.read.empty()) want.push_back(kNonePasses.substr(0, kNonePasses.size() - 1));
+        if (c.rows.empty()) want.push_back(kNonePasses.substr(0, kNonePasses.size() - 1));
+        if (log_read) want.insert(want.end(), companions_unread.begin(), companions_unread.end());
         std::sort(said.begin(), said.end());
         std::sort(want.begin(), want.end());
         EXPECT_EQ(said, want) << label;
     }
+    // The examiner's own list is read as given.
+    const selk_process::result piped = run({"-pipe", "-quiet"}, root + "/same.db\n" + root + "/rel_out.db\n");
+    EXPECT_EQ(rows_by_db(piped.out, root),
+              (std::map<std::string, int>{{"same.db: real", 3}, {"rel_out.db: out", 2}}));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
 }
 
 // The time window compares the files' times as times, in UTC, before 1970 and after 2106 alike. The files

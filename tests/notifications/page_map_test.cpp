@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,63 +169,269 @@ TEST(PageMap, RowsABadLinkOfTheLogCutsOffComeBackFromWhereTheirBytesLie) {
     }
 }
 
-// 1 KiB pages, 1200 notifications and a free list. A free-list leaf entry set to a live notification leaf:
-// the free list's damage is said in a note and the leaf's rows print once, live, never again as free-page
-// rows. The first trunk naming itself: said as the free list's damage, in a note.
-TEST(PageMap, AFreeListNeverTakesALivePageAndItsLoopIsSaid) {
+namespace {
+
+// The rows of a report by Order: live ("sqlite lib" or "carve main") with the handler each names, and the
+// labels of those recovered.
+struct report_rows {
+    std::map<std::string, std::string> live;  // Order -> its handler's name
+    std::multiset<std::pair<std::string, std::string>> recovered;
+};
+report_rows rows_of(const std::string& out) {
+    report_rows r;
+    const std::vector<std::pair<std::string, std::string>> labelled = rows_by_label(out);
+    const std::vector<std::string> rows = driver_checks::data_rows(out);
+    for (std::size_t i = 0, k = 0; i < rows.size(); ++i) {
+        const std::vector<std::string> cells = split(rows[i], ",");
+        if (cells.size() < 17) continue;
+        const auto& row = labelled.at(k++);
+        if (row.second == "sqlite lib" || row.second == "carve main")
+            r.live[row.first] = cells[7];
+        else
+            r.recovered.insert(row);
+    }
+    return r;
+}
+
+// The page offset of the first overflow page number of the table leaf cell at page offset `cell`, of a page
+// of `usable` bytes; 0 where its payload lies whole on the page.
+std::size_t overflow_link_at(const std::vector<std::uint8_t>& page, std::size_t cell, std::size_t usable,
+                             std::size_t* local) {
+    std::size_t n = 0, m = 0;
+    const std::uint64_t payload = varint(page, cell, &n);
+    (void)varint(page, cell + n, &m);
+    const std::size_t most = usable - 35, least = (usable - 12) * 32 / 255 - 23;
+    const std::size_t k = least + static_cast<std::size_t>((payload - least) % (usable - 4));
+    *local = payload <= most ? static_cast<std::size_t>(payload) : k <= most ? k : least;
+    return payload <= most ? 0 : cell + n + m + *local;
+}
+
+// A database of 512-byte pages in log mode, every page in the log: 40 handlers, so that the handler table
+// has leaves below its root, and 200 notifications. Copied with its log while the writer is open.
+void make_log_only_db(const fx::temp_dir& work, const std::string& db) {
+    const std::string live = work.file("log_live.db");
+    sqlite3* h = fx::open_db(live);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, "PRAGMA page_size=512; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; BEGIN;");
+    fx::create_tables(h);
+    for (int i = 1; i <= 40; ++i)
+        fx::insert_handler(h, i, "Contoso.App" + std::to_string(i) + "_8wekyb3d8bbwe!App");
+    for (int i = 1; i <= 200; ++i)
+        fx::insert_notification(h, i, i, i % 40 + 1, "toast", "<toast>n" + std::to_string(i) + "</toast>");
+    fx::exec(h, "COMMIT;");
+    ASSERT_TRUE(fx::copy_file(live, db) && fx::copy_file(live + "-wal", db + "-wal"));
+    sqlite3_close(h);
+}
+
+}  // namespace
+
+// Every link is judged as a claim on the page it names, and the one that fits nothing is the damage, said
+// where it belongs, each case in every form. A database of 1 KiB pages with 1200 notifications, one with an
+// overflow chain, and a free list of a dropped table's pages and of the leaves of 60 deleted notifications:
+//  - a free-list leaf entry set to a live notification leaf, or to the first page of the live row's chain:
+//    the free list's damage, said in a note; the rows print once, live, never again as free-page rows;
+//  - the first trunk naming itself: the free list's damage, in a note;
+//  - a trunk whose leaf count says 2000: the entries it holds are read, the count said in a note, and the
+//    deleted records of its leaves come back as they do with the count intact;
+//  - the live row's overflow link set to a free-list leaf (an old overflow page whose chain runs on through
+//    the free list): the chain's damage, its row cut there; the free list keeps its page;
+//  - the notification root's right child set to a free-list leaf that reads as a table leaf whose keys do
+//    not fit: the tree's link is the damage, the leaf it named before cut off (its rows come back, recovered,
+//    where rows are recovered), no row of the free page taken live.
+// A log-mode database whose pages all lie in the log: the schema root's right child in the log's page-1 frame
+// set to a leaf of the handler table: the page's records are handler records, so the schema table's link is
+// the damaged one (said in a note), and every notification prints with its handler.
+TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
     fx::temp_dir work;
     const std::string sound_db = work.file("free.db");
     {
         sqlite3* h = fx::open_db(sound_db);
         ASSERT_NE(h, nullptr);
-        fx::exec(h, "PRAGMA page_size=1024; PRAGMA journal_mode=DELETE;");
+        fx::exec(h, "PRAGMA page_size=1024; PRAGMA journal_mode=DELETE; PRAGMA secure_delete=OFF;");
         fx::create_tables(h);
         fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
         fx::exec(h, "CREATE TABLE Scratch(b BLOB); BEGIN;");
         for (int i = 1; i <= 1200; ++i)
-            fx::insert_notification(h, i, i, 1, "toast", "<toast>n" + std::to_string(i) + " padding</toast>");
+            fx::insert_notification(h, i, i, 1, "toast",
+                                    "<toast>n" + std::to_string(i) + " padding</toast>" +
+                                        (i == 600 ? std::string(3000, 'x') : std::string()));
         fx::exec(h, "INSERT INTO Scratch SELECT zeroblob(3000) FROM Notification LIMIT 20; COMMIT;");
-        fx::exec(h, "DROP TABLE Scratch;");
+        fx::exec(h, "DROP TABLE Scratch; DELETE FROM Notification WHERE [Order] <= 60;");
         sqlite3_close(h);
     }
+    const std::string log_db = work.file("logged.db");
+    ASSERT_NO_FATAL_FAILURE(make_log_only_db(work, log_db));
     const std::vector<std::uint8_t> sound = fx::read_all(sound_db);
     const std::uint32_t trunk = be32(sound, 32);
     const std::size_t trunk_at = (trunk - 1) * 1024;
-    ASSERT_GT(be32(sound, trunk_at + 4), 0u) << "the free list has leaves";
-    const interior_links root = links_of(sound, root_of(sound_db, "Notification"), 1024);
-    const std::uint32_t leaf = root.child.at(1);
+    ASSERT_GT(be32(sound, trunk_at + 4), 1u) << "the free list has leaves";
+    const std::uint32_t notification_root = root_of(sound_db, "Notification");
+    const interior_links root = links_of(sound, notification_root, 1024);
+    const std::uint32_t leaf = root.child.at(1), last_leaf = root.child.back();
     ASSERT_EQ(sound.at((leaf - 1) * 1024), 13);
-    const std::string note = "note: DB: damage that costs no row: the free list: ";
-    struct free_case {
+    // A free-list leaf that reads as a table leaf, and one that reads as no b-tree page.
+    std::uint32_t free_leaf = 0, free_overflow = 0;
+    for (std::uint32_t i = 0; i < be32(sound, trunk_at + 4); ++i) {
+        const std::uint32_t page = be32(sound, trunk_at + 8 + 4 * i);
+        const std::uint8_t type = sound.at((page - 1) * 1024);
+        if (type == 13) free_leaf = page;
+        if (type == 0) free_overflow = page;
+    }
+    ASSERT_TRUE(free_leaf != 0 && free_overflow != 0);
+    // The cell of Order 600, its first overflow page number and the bytes on its leaf.
+    std::size_t chain_link = 0, chain_cell = 0, local = 0;
+    std::uint32_t chain_leaf = 0;
+    for (std::uint32_t page = 2; chain_link == 0 && page <= sound.size() / 1024; ++page) {
+        const std::vector<std::uint8_t> bytes(sound.begin() + static_cast<long>((page - 1) * 1024),
+                                              sound.begin() + static_cast<long>(page * 1024));
+        if (bytes[0] != 13 || page == free_leaf || leaf_rowids(bytes).count(600) == 0) continue;
+        for (std::size_t i = 0; i < be16(bytes, 3); ++i) {
+            std::size_t length = 0;
+            if (varint(bytes, rowid_at(bytes, 0, i, &length), &length) != 600) continue;
+            chain_link = overflow_link_at(bytes, be16(bytes, 8 + 2 * i), 1024, &local);
+            chain_cell = i;
+            chain_leaf = page;
+        }
+    }
+    ASSERT_NE(chain_link, 0u) << "Order 600 has an overflow chain";
+    const std::size_t chain_at = (chain_leaf - 1) * 1024 + chain_link;
+    const std::uint32_t first_overflow = be32(sound, chain_at);
+    std::size_t payload_length = 0;
+    {
+        const std::size_t cell =
+            (chain_leaf - 1) * 1024 + be16(sound, (chain_leaf - 1) * 1024 + 8 + 2 * chain_cell);
+        payload_length = static_cast<std::size_t>(varint(sound, cell, &payload_length));
+    }
+    const std::set<std::uint64_t> last_rows =
+        leaf_rowids(std::vector<std::uint8_t>(sound.begin() + static_cast<long>((last_leaf - 1) * 1024),
+                                              sound.begin() + static_cast<long>(last_leaf * 1024)));
+    // The log: the newest frame of page 1 and of the handler table's root, whose right child is a leaf.
+    const std::vector<std::uint8_t> log_file = fx::read_all(log_db),
+                                    sound_log = fx::read_all(log_db + "-wal");
+    std::size_t page1_frame = 0, handler_frame = 0;
+    const std::uint32_t handler_root = root_of(log_db, "NotificationHandler");
+    for (std::size_t f = 32; f + kFrame <= sound_log.size(); f += kFrame) {
+        if (be32(sound_log, f) == 1) page1_frame = f + 24;
+        if (be32(sound_log, f) == handler_root) handler_frame = f + 24;
+    }
+    ASSERT_TRUE(page1_frame != 0 && handler_frame != 0);
+    ASSERT_EQ(sound_log.at(page1_frame + 100), 5) << "the schema root is an interior page";
+    ASSERT_EQ(sound_log.at(handler_frame), 5) << "the handler table has leaves";
+    const std::uint32_t handler_leaf = be32(sound_log, handler_frame + 8);
+
+    const std::string note = "note: DB: damage that costs no row: ";
+    const std::string table = "prob reading table notification of DB: ";
+    struct link_case {
         const char* name;
+        bool logged;     // a case of the log-mode database (its log's byte `at` set to `page`)
         std::size_t at;  // set to `page`
         std::uint32_t page;
-        std::string said;
+        std::string said;             // what every form says first; the own reader's whole word
+        int status;                   // the exit of every form
+        std::set<std::uint64_t> cut;  // the Orders no sound link reaches any more
     };
-    const free_case cases[] = {
-        {"a free-list leaf naming a notification leaf", trunk_at + 8, leaf,
-         note + "trunk page " + std::to_string(trunk) + " lists page " + std::to_string(leaf) +
-             ", a page of Notification\n"},
-        {"the first trunk naming itself", trunk_at, trunk,
-         note + "trunk page " + std::to_string(trunk) + " names trunk page " + std::to_string(trunk) +
-             ", a page the free list reached before (a second reference)\n"},
+    const std::string ovf = std::to_string(free_overflow), trunk_page = std::to_string(trunk);
+    const link_case cases[] = {
+        {"a free-list leaf naming a notification leaf",
+         false,
+         trunk_at + 8,
+         leaf,
+         note + "the free list: trunk page " + trunk_page + " lists page " + std::to_string(leaf) +
+             ", a page of Notification\n",
+         0,
+         {}},
+        {"the first trunk naming itself",
+         false,
+         trunk_at,
+         trunk,
+         note + "the free list: trunk page " + trunk_page + " names trunk page " + trunk_page +
+             ", a page the free list reached before (a second reference)\n",
+         0,
+         {}},
+        {"a free-list leaf naming the first page of a live chain",
+         false,
+         trunk_at + 8,
+         first_overflow,
+         note + "the free list: trunk page " + trunk_page + " lists page " + std::to_string(first_overflow) +
+             ", an overflow page of Notification\n",
+         0,
+         {}},
+        {"a trunk whose leaf count says 2000",
+         false,
+         trunk_at + 4,
+         2000,
+         note + "the free list: trunk page " + trunk_page +
+             " counts 2000 leaf pages, more than the 254 it can hold: the entries it holds are read\n",
+         0,
+         {}},
+        {"a live row's overflow link naming a free-list leaf",
+         false,
+         chain_at,
+         free_overflow,
+         table + "page " + std::to_string(chain_leaf) + " (leaf page, file offset " +
+             std::to_string((chain_leaf - 1) * 1024) + ") cell " + std::to_string(chain_cell) +
+             " cut short: its overflow chain from page " + ovf + " reaches page " + ovf +
+             ", a page of the free list: " + std::to_string(local) + " of its " +
+             std::to_string(payload_length) + " payload bytes are read\n",
+         255,
+         {}},
+        {"the notification root's right child naming a free-list leaf", false,
+         (notification_root - 1) * 1024 + 8, free_leaf,
+         table + "page " + std::to_string(notification_root) + " (interior page, file offset " +
+             std::to_string((notification_root - 1) * 1024) + ") skipped: child page number " +
+             std::to_string(free_leaf) + " is a page of the free list\n",
+         255, last_rows},
+        {"the schema root's right child in the log naming a handler leaf",
+         true,
+         page1_frame + 108,
+         handler_leaf,
+         note + "the schema table: page 1 (interior page, offset " + std::to_string(page1_frame) +
+             " of frame " + std::to_string((page1_frame - 24 - 32) / (24 + 1024) + 1) +
+             " of the -wal): child page number " + std::to_string(handler_leaf) +
+             ", a page of NotificationHandler\n",
+         0,
+         {}},
     };
-    std::vector<form_run> sound_runs;
-    for (const std::vector<std::string>& form : kForms) sound_runs.push_back(run_in(sound_db, form));
-    for (const free_case& c : cases) {
-        std::vector<std::uint8_t> bytes = sound;
-        put32(bytes, c.at, c.page);
-        const std::string db = work.file("damaged.db");
-        ASSERT_TRUE(fx::write_all(db, bytes));
+    std::vector<report_rows> sound_runs[2];
+    for (const std::vector<std::string>& form : kForms) {
+        sound_runs[0].push_back(rows_of(run_in(sound_db, form).got.out));
+        sound_runs[1].push_back(rows_of(run_in(log_db, form).got.out));
+    }
+    ASSERT_EQ(sound_runs[1][0].live.size(), 200u);
+    ASSERT_GE(sound_runs[0][2].recovered.size(), 40u)
+        << "the deleted notifications come back from the free list";
+    for (const link_case& c : cases) {
+        const std::string db = work.file(c.logged ? "damaged_log.db" : "damaged.db");
+        if (c.logged) {
+            std::vector<std::uint8_t> log = sound_log;
+            put32(log, c.at, c.page);
+            reader_fixtures::reseal_wal(log);
+            ASSERT_TRUE(fx::write_all(db, log_file) && fx::write_all(db + "-wal", log));
+        } else {
+            std::vector<std::uint8_t> bytes = sound;
+            put32(bytes, c.at, c.page);
+            ASSERT_TRUE(fx::write_all(db, bytes));
+        }
         std::string said = c.said;
         said.replace(said.find("DB"), 2, db);
         for (std::size_t f = 0; f < kForms.size(); ++f) {
             SCOPED_TRACE(std::string(c.name) + ", " + form_name(kForms[f]));
             const form_run r = run_in(db, kForms[f]);
-            EXPECT_EQ(r.got.status, 0) << r.got.err;
-            EXPECT_EQ(r.got.err, said);
-            // The sound file's rows, live and recovered: none of the page the free list names again.
-            EXPECT_EQ(r.rows, sound_runs[f].rows);
+            // Beside the log the library refuses the schema whose leaf holds handler records: its words
+            // follow, and the tables are read by the own reader.
+            const bool library = c.logged && f != 1;
+            EXPECT_EQ(r.got.status, library ? 255 : c.status) << r.got.err;
+            EXPECT_EQ(library ? r.got.err.substr(0, said.size()) : r.got.err, said);
+            // The sound file's rows, each live one with its handler, but those cut off: printed recovered
+            // where rows are recovered, never live.
+            const report_rows got = rows_of(r.got.out);
+            report_rows want = sound_runs[c.logged ? 1 : 0][f];
+            for (const std::uint64_t order : c.cut) {
+                ASSERT_EQ(want.live.erase(std::to_string(order)), 1u) << order;
+                if (f != 0) want.recovered.emplace(std::to_string(order), "main db slack");
+            }
+            EXPECT_EQ(got.live, want.live);
+            EXPECT_EQ(got.recovered, want.recovered);
         }
     }
 }

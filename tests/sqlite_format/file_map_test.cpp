@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -235,10 +236,12 @@ TEST(MapDbPages, damaged_free_lists_end_and_skip_only_the_damage) {
     };
     const std::size_t all = whole_pages(run(bytes), 1024);
 
-    // A leaf count the trunk cannot hold: the trunk is recorded, its leaves are not.
+    // A leaf count the trunk cannot hold: the entries it holds are read (those past its leaves zeros here),
+    // so its leaves stay.
     auto b = bytes;
     put_be32(b, t + 4, 255);  // 255 * 4 + 8 > 1024
-    EXPECT_EQ(whole_pages(run(b), 1024), all - leaves);
+    std::fill(b.begin() + static_cast<long>(t + 8 + 4 * leaves), b.begin() + static_cast<long>(t + 1024), 0);
+    EXPECT_EQ(whole_pages(run(b), 1024), all);
     // A trunk that links to itself is recorded once.
     b = bytes;
     put_be32(b, t, trunk);

@@ -101,6 +101,20 @@ void walk_own_table(selk_run& run, uni::fileio& file, int slot, const table_reco
     walk_own_table(run, file, slot, visit, interiors, skips, verdict);
 }
 
+// A row of the own walk of `view` whose page the state reads from a committed frame of the log: its record
+// offset becomes the offset in the -wal, where its bytes lie, and the row says so. The main file's rows are
+// left as they are (a hot journal's state is the file's as its rollback leaves it).
+void place_in_log(const row_reader& reader, database_view view, table_record& row) {
+    const database_source& source = reader.source;
+    row.in_log = false;  // the walk may hand on one row object again and again
+    if (view != database_view::log_image && !(view == database_view::committed && source.log_commits()))
+        return;
+    const file_place place = source.place_of(view, row.record_offset);
+    if (place.file != file_place::in::wal) return;
+    row.record_offset = place.offset;
+    row.in_log = true;
+}
+
 // Hands one notification row of the own walk to the pipeline unfilled (it fills the record where it is
 // formatted); nothing when its column mapping refuses the row.
 void hand_on_walked_notification(row_reader& reader, const notification_row_filler& filler, table_record& row,
@@ -228,7 +242,9 @@ void read_rest_with_own_reader(row_reader& reader, std::uint32_t table_type, std
         walk_own_table(
             run, file, slot,
             [&](table_record& row) {
-                if (stop.after(row)) add_own_row(reader, table_type, slot, row, mask, kCode, columns);
+                if (!stop.after(row)) return true;
+                place_in_log(reader, database_view::committed, row);
+                add_own_row(reader, table_type, slot, row, mask, kCode, columns);
                 return true;
             },
             interiors, skips);
@@ -238,7 +254,9 @@ void read_rest_with_own_reader(row_reader& reader, std::uint32_t table_type, std
         walk_own_table(
             run, file, slot,
             [&](table_record& row) {
-                if (stop.after(row)) hand_on_walked_notification(reader, filler, row, columns);
+                if (!stop.after(row)) return true;
+                place_in_log(reader, database_view::committed, row);
+                hand_on_walked_notification(reader, filler, row, columns);
                 return true;
             },
             interiors, skips);
@@ -259,6 +277,7 @@ void read_table_with_own_reader(row_reader& reader, uni::fileio& file, int slot,
     walk_own_table(
         run, file, slot,
         [&](table_record& row) {
+            place_in_log(reader, verdict.view, row);
             add_own_row(reader, table_type, slot, row, mask, source_code, columns);
             return true;
         },
@@ -284,6 +303,7 @@ void read_notifications_with_own_reader(row_reader& reader, uni::fileio& file, u
     walk_own_table(
         run, file, kSchemaNotification,
         [&](table_record& row) {
+            place_in_log(reader, verdict.view, row);
             hand_on_walked_notification(reader, filler, row, columns);
             return true;
         },

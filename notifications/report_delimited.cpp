@@ -153,7 +153,9 @@ bool guid_is_zero(const _16_byte_block& guid) {
 bool is_recovered_record(const sqlite_metadata& record) { return record.recovered != 0; }
 
 std::string record_db_text(const sqlite_metadata& record, const std::string& db_path) {
-    if (is_recovered_record(record) && source_in_wal(record.source_code())) return db_path + "-wal";
+    if (is_recovered_record(record) &&
+        (source_in_wal(record.source_code()) || (record.flags & kOffsetInLog) != 0))
+        return db_path + "-wal";
     return db_path;
 }
 
@@ -267,7 +269,7 @@ int delimited_row_writer::write(std::ostream& os, const report_view& report, con
         streamed.set_view(row, c.wns_id, handler->wns_id());
     }
 
-    if (is_recovered_record(n) && source_in_wal(n.source_code()))
+    if (is_recovered_record(n) && (source_in_wal(n.source_code()) || (n.flags & kOffsetInLog) != 0))
         row.set_string(c.db, record_db_text(n, report.db_path), kCellText, 0);
     else
         row.set_string(c.db, report.db_path, kCellText, 0);

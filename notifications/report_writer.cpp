@@ -243,13 +243,15 @@ record_writer::record_writer(std::ostream& os, selk_run& run) : os_(os), run_(ru
 record_writer::~record_writer() = default;
 
 bool record_writer::admit(const notification_record& n) {
-    return !is_recovered_record(n) || admit_recovered(n.record_offset, n.source_code());
+    return !is_recovered_record(n) ||
+           admit_recovered(n.record_offset, n.source_code(), (n.flags & kOffsetInLog) != 0);
 }
 
-bool record_writer::admit_recovered(std::uint64_t offset, unsigned source_code) {
+bool record_writer::admit_recovered(std::uint64_t offset, unsigned source_code, bool in_log) {
     if (offset == 0) return true;
-    // A log and a journal may stand beside one database: their offsets are told apart too.
-    printed_offsets& seen = source_in_main_db(source_code) ? main_file_offsets_
+    // A log and a journal may stand beside one database: their offsets are told apart too, and a live row
+    // read from a frame of the log holds an offset in the log.
+    printed_offsets& seen = source_in_main_db(source_code) && !in_log ? main_file_offsets_
                             : record_source_of(source_code).file == source_file::journal
                                 ? journal_offsets_
                                 : other_file_offsets_;

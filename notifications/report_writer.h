@@ -124,7 +124,7 @@ class record_writer {
     // out); the offset counts as printed afterwards. write() asks this itself.
     bool admit(const notification_record& notification);
     // admit() for a recovered record of `source_code` from `offset`.
-    bool admit_recovered(std::uint64_t offset, unsigned source_code);
+    bool admit_recovered(std::uint64_t offset, unsigned source_code, bool in_log = false);
     // False once a write has failed.
     bool healthy() const { return !failed_; }
 

@@ -260,6 +260,7 @@ void row_pipeline::write_walked_row(table_record& row, const row_columns& column
         r.walked.values.swap(row.values);
         r.walked.header_bytes.swap(row.header_bytes);
         r.walked.record_offset = row.record_offset;
+        r.walked.in_log = row.in_log;
         r.walked.rowid = row.rowid;
         r.columns = &mapping;
         ++b.walked;
@@ -333,7 +334,8 @@ void row_pipeline::write_in_turn(batch& b, batch_text& out) {
     for (std::size_t i = 0; i < b.used && b.walked != 0; ++i) {
         const std::size_t end = out.ends[i];
         if (b.raw[i].kind == slot_kind::walked_row) {
-            if (!serial_.admit_recovered(b.raw[i].walked.record_offset, filler_.source_code)) {
+            const table_record& walked = b.raw[i].walked;
+            if (!serial_.admit_recovered(walked.record_offset, filler_.source_code, walked.in_log)) {
                 if (start > run_start) spans.emplace_back(run_start, start);
                 run_start = end;
             }

@@ -104,22 +104,26 @@ void note_handler_times(selk_run& run) {
 
 void table_skips::skipped(const skipped_span& span) {
     if (seen_.insert(std::make_tuple(span.page, span.offset, span.cells)).second)
-        texts_.push_back(skipped_span_text(span));
+        told_.push_back(told{span, std::string()});
 }
 
 void table_skips::take(const tree_verdict& verdict) {
+    view_ = verdict.view;
     for (const skipped_span& span : verdict.spans) skipped(span);
 }
 
 void table_skips::tell(row_reader& reader, std::uint32_t table_type) {
-    if (texts_.empty()) return;
+    if (told_.empty()) return;
     selk_run& run = reader.run;
     if (reader.flush) reader.flush();
     const char* table = facts_of(table_type).name;
-    for (const std::string& text : texts_) {
+    for (const told& t : told_) {
+        const std::string text =
+            t.note.empty() ? skipped_span_text(t.span, reader.source.place_of(view_, t.span.offset).text())
+                           : t.note;
         write_log_line(run.options, std::string("prob reading table ") + table + ": " + text);
         error_printf("prob reading table %s of %s: %s\n", table, run.db_path.c_str(), text.c_str());
     }
-    texts_.clear();
+    told_.clear();
     run.tables_incomplete = 1;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sqlite_format/btree.h"
+#include "sqlite_format/database_source.h"
 
 class database_source;
 class selk_run;
@@ -64,9 +65,12 @@ void note_handler_times(selk_run& run);
 // The pages the walks of one table skipped, each once: two walks of a table meet the same pages.
 class table_skips : public skip_reporter {
   public:
+    // Of the walks of `view` (the view of a verdict taken sets it): each span's offset is named in the file
+    // whose bytes the view reads there (database_source::place_of).
+    explicit table_skips(database_view view = database_view::committed) : view_(view) {}
     void skipped(const skipped_span& span) override;
     // Something else the examiner is to be told of the table, said with the skipped pages.
-    void note(const std::string& text) { texts_.push_back(text); }
+    void note(const std::string& text) { told_.push_back(told{skipped_span(), text}); }
     // The damage the tree check found, said before what the walk skips (the same span once).
     void take(const tree_verdict& verdict);
 
@@ -76,6 +80,11 @@ class table_skips : public skip_reporter {
     void tell(row_reader& reader, std::uint32_t table_type);
 
   private:
+    struct told {
+        skipped_span span;
+        std::string note;  // a note's text; empty for a span
+    };
+    database_view view_;
     std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> seen_;  // (page, offset, cells) told
-    std::vector<std::string> texts_;
+    std::vector<told> told_;
 };

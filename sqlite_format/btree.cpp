@@ -293,8 +293,12 @@ skipped_span make_skipped_span(std::uint64_t page, std::uint64_t offset, std::ui
 }
 
 std::string skipped_span_text(const skipped_span& span) {
-    return "page " + std::to_string(span.page) + " (" + span.what + ", file offset " +
-           std::to_string(span.offset) + ")" + (span.cells.empty() ? std::string() : " " + span.cells) +
+    return skipped_span_text(span, "file offset " + std::to_string(span.offset));
+}
+
+std::string skipped_span_text(const skipped_span& span, const std::string& place) {
+    return "page " + std::to_string(span.page) + " (" + span.what + ", " + place + ")" +
+           (span.cells.empty() ? std::string() : " " + span.cells) +
            (span.cut    ? " cut short: "
             : span.kept ? " damaged: "
                         : " skipped: ") +

@@ -154,6 +154,9 @@ skipped_span make_skipped_span(std::uint64_t page, std::uint64_t offset, std::ui
 // "page 7 (leaf page, file offset 24576) cell 3 skipped: <why>" ("cut short" for a row given in part,
 // "damaged" for a page read all the same).
 std::string skipped_span_text(const skipped_span& span);
+// The same with its offset named by `place` ("file offset 24576", or a place in the log or the journal whose
+// bytes the span's state reads there).
+std::string skipped_span_text(const skipped_span& span, const std::string& place);
 
 // Told of each part of a b-tree a walk skips, as the walk skips it; the walk then goes on with the next
 // page, so a reporter that only collects is enough.

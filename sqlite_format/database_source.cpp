@@ -175,6 +175,45 @@ const journal_verdict& database_source::journal() const { return facts_->journal
 bool database_source::journal_rolls_back() const { return facts_->rolled_back != nullptr; }
 const rollback_journal& database_source::journal_records() const { return facts_->records; }
 
+std::string file_place::text() const {
+    switch (file) {
+        case in::wal:
+            return "offset " + std::to_string(offset) + " of frame " + std::to_string(frame) + " of the -wal";
+        case in::journal:
+            return "offset " + std::to_string(offset) + " of the -journal";
+        default:
+            return "file offset " + std::to_string(offset);
+    }
+}
+
+file_place database_source::place_of(database_view view, std::uint64_t offset) const {
+    file_place place;
+    place.offset = offset;
+    const std::uint32_t page_size = header_of(view).page_size;
+    if (page_size == 0) return place;
+    const std::uint64_t page = offset / page_size + 1, within = offset % page_size;
+    const bool log = view == database_view::log_image || (view == database_view::committed && log_commits());
+    if (log) {
+        const auto frame = log_frames().find(page);
+        if (frame != log_frames().end() && facts_->log.page_size == page_size) {
+            place.file = file_place::in::wal;
+            place.offset = frame->second + kWalFrameHeaderSize + within;
+            place.frame = (frame->second - kWalHeaderSize) / (kWalFrameHeaderSize + page_size) + 1;
+            return place;
+        }
+    }
+    if (rolls_back(view) && facts_->records.page_size == page_size) {
+        // The rollback lays the played images in file order: the last one of a page is the state's.
+        for (auto r = facts_->records.records.rbegin(); r != facts_->records.records.rend(); ++r)
+            if (r->played && r->page == page) {
+                place.file = file_place::in::journal;
+                place.offset = r->image_offset + within;
+                return place;
+            }
+    }
+    return place;
+}
+
 bool database_source::has_state(database_view view) const {
     switch (view) {
         case database_view::file:

@@ -36,6 +36,18 @@ enum class database_view : std::uint8_t {
                 // file's pages (read where page 1 of the file does not bind)
 };
 
+// Where a byte of a state lies among the evidence's files: the main file, a frame of the log (counted from 1
+// in the log's order) or a page image of the journal, and its offset in that file.
+struct file_place {
+    enum class in : std::uint8_t { main, wal, journal };
+    in file = in::main;
+    std::uint64_t offset = 0;
+    std::uint64_t frame = 0;  // of the log: the frame's number
+    // "file offset X", "offset X of frame N of the -wal", "offset X of the -journal": an offset named with
+    // the file whose bytes it points at.
+    std::string text() const;
+};
+
 class database_source {
   public:
     database_source();
@@ -87,6 +99,10 @@ class database_source {
     // commit's count; beside a hot journal, its initial size; else the header's count where it is kept up to
     // date, else the pages the bytes hold. A claim: it sizes nothing.
     std::uint64_t pages(database_view view) const;
+    // Where the byte at offset `offset` of `view` lies: beside a log that commits (its committed state, or
+    // its image) in the frame that holds its page, beside a hot journal (its own and committed states) in the
+    // page image the rollback plays, else in the main file at that offset.
+    file_place place_of(database_view view, std::uint64_t offset) const;
     // The pages of `view` whose bytes are there (the main file's whole and partial pages, at most pages()):
     // whatever a reader keeps per page is kept densely for these only.
     std::uint64_t present_pages(database_view view) const;

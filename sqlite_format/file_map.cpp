@@ -89,15 +89,17 @@ int map_page_space(region_map& out, uni::fileio& file, const database_header& he
     const std::uint32_t page_size = header.page_size;
     const std::uint64_t page_count = file.size() / page_size;
     std::vector<std::uint8_t> page(page_size);
-    // Slack of every other page; page 1 (header at 100) is never examined.
+    // Slack of every other page; page 1 (header at 100) is never examined, nor a pointer-map page, whatever
+    // it reads as: it holds no cells, and no free list takes it.
     for (std::uint64_t k = 2; k <= page_count; ++k) {
         const std::uint64_t offset = page_offset(k, page_size);
-        if (whole.count(offset) != 0) continue;
+        if (whole.count(offset) != 0 || header.pointer_map_page(k)) continue;
         if (!read_file_exact(file, offset, page_size, page.data())) break;
         (void)collect_page_slack(out, page.data(), static_cast<std::int32_t>(page_size), offset, true,
                                  page_count, header.usable);
     }
-    out.insert(whole.begin(), whole.end());  // an offset already present keeps its length
+    for (const auto& w : whole)  // an offset already present keeps its length
+        if (!header.pointer_map_page(w.first / page_size + 1)) out.insert(w);
     return out.empty() ? 0 : 1;
 }
 

@@ -37,8 +37,8 @@ void collect_free_list(region_map& out, uni::fileio& file, const database_header
 
 // Adds the free space of an open database to `out` (not cleared): every page of `whole` (page offset ->
 // page size) whole, and the free space of every other page from page 2 on (collect_page_slack, up to the
-// header's usable size). 1 when `out` is non-empty at the end; 0 when the file is not open or the header is
-// not one a reader takes.
+// header's usable size), but the pointer-map pages of an auto-vacuum database, which hold no cells. 1 when
+// `out` is non-empty at the end; 0 when the file is not open or the header is not one a reader takes.
 int map_page_space(region_map& out, uni::fileio& file, const database_header& header,
                    const region_map& whole);
 

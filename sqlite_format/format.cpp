@@ -227,6 +227,15 @@ std::uint64_t database_header::pages_for(std::uint64_t size) const {
     return count_current ? counted_pages : (size + page_size - 1) / page_size;
 }
 
+std::uint64_t database_header::pointer_map_of(std::uint64_t page) const {
+    if (largest_root == 0 || usable < kPointerMapEntrySize || page < 2) return 0;
+    const std::uint64_t per_map =
+        usable / kPointerMapEntrySize + 1;  // the map page and the pages it describes
+    std::uint64_t map = (page - 2) / per_map * per_map + 2;
+    if (map == kLockByteOffset / page_size + 1) ++map;
+    return map;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Varints.
 

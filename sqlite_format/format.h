@@ -132,6 +132,11 @@ struct database_header {
     // where it is kept up to date, else the pages the bytes hold (a last partial page counting). 0 without a
     // page size.
     std::uint64_t pages_for(std::uint64_t size) const;
+    // With auto-vacuum (a largest root page), the pointer-map page that holds the entry of page `page` (2,
+    // and one after every run of pages a map page describes, past the lock-byte page); 0 without it, or for
+    // page 1, which has none.
+    std::uint64_t pointer_map_of(std::uint64_t page) const;
+    bool pointer_map_page(std::uint64_t page) const { return page >= 2 && pointer_map_of(page) == page; }
 };
 // Decodes the `length` bytes at `bytes` (at most 100 are taken; those missing read as zeros).
 database_header decode_database_header(const std::uint8_t* bytes, std::size_t length);

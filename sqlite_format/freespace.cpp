@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/byte_search.h"
@@ -142,6 +143,30 @@ void add_uncovered_runs(region_map& local, const std::uint8_t* page, std::size_t
     }
 }
 
+// Adds to `local` the unallocated gap [begin, end) of the page in `page` (header `head`, `page_end` usable
+// bytes) but the bytes of every cell a pointer names there: the library reads such a cell as live, so its
+// bytes are no free space, and a carve of them would print its row a second time.
+void add_gap(region_map& local, const std::uint8_t* page, std::size_t page_length,
+             const btree_page_header& head, std::uint64_t begin, std::uint64_t end, std::uint64_t page_end) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> cells;
+    const byte_view bytes(page, page_length);
+    std::uint64_t fits = 0;
+    for (std::size_t i = 0; i < head.cell_count; ++i) {
+        std::uint16_t ptr = 0;
+        if (!read_be16(bytes, head.cell_pointers() + 2 * i, &ptr)) break;
+        if (ptr < begin || ptr >= end) continue;
+        const std::uint64_t past = cell_end(page, ptr, page_end, head.type, fits);
+        if (past != 0) cells.emplace_back(ptr, past);  // nothing for a cell that does not decode
+    }
+    std::sort(cells.begin(), cells.end());
+    std::uint64_t from = begin;
+    for (const auto& cell : cells) {
+        if (cell.first > from) local.emplace(from, cell.first);
+        from = std::max(from, cell.second);
+    }
+    if (end > from) local.emplace(from, end);
+}
+
 }  // namespace
 
 int walk_freeblocks(region_map& map, const std::uint8_t* page, std::int32_t page_length,
@@ -204,7 +229,8 @@ int collect_page_slack(region_map& map, const std::uint8_t* page, std::int32_t p
         // The bytes of interior cells the page held below its content start are no record's values.
         if (type == kPageTableInterior && page_limit != 0 && end > begin)
             end = interior_cells_start(page, begin, end, page_limit);
-        if (end > begin) local.emplace(begin, end);
+        if (end > begin)
+            add_gap(local, page, static_cast<std::size_t>(page_length), head, begin, end, page_end);
         region_map blocks;
         if (first_freeblock != 0) {
             (void)walk_freeblocks(blocks, page, page_length, first_freeblock, 0, true);

@@ -22,7 +22,8 @@ int walk_freeblocks(region_map& map, const std::uint8_t* page, std::int32_t page
 
 // Records the free space of one page whose b-tree header is at its offset 0 (so page 1, whose
 // header is at 100, yields nothing): the gap from the end of the cell-pointer array (after an 8-byte
-// leaf or 12-byte interior header) to the cell content start, and every freeblock; on a page with no
+// leaf or 12-byte interior header) to the cell content start (but the bytes of a cell a pointer names there,
+// which the library reads as live), and every freeblock; on a page with no
 // cells, everything after its header. Where the bytes of its content area that no sound cell (its pointer
 // inside the area, its bytes decoding inside the usable bytes) and no freeblock covers come to more than the
 // fragments its header counts, each run of them of 4 bytes or more too: a cell whose pointer is damaged still

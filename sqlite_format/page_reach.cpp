@@ -56,7 +56,7 @@ class chain_reach {
     void follow_every_chain() {
         for (std::uint64_t page = 1; page <= pages_; ++page) {
             const std::uint32_t code = owners_.get(page);
-            if (code < kOwnerFirstTree || (code & kOwnerOverflow) != 0) continue;
+            if (code < kOwnerFirstTree || (code & kOwnerOverflow) != 0 || code == kOwnerPointerMap) continue;
             btree_page_header head;
             if (!read_page(page, head)) {
                 marks_[page] = kNoTreePage;

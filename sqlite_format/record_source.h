@@ -6,6 +6,9 @@
 
 // Stored in bits 2 and up of a record's flags (flags = code << kSourceShift).
 constexpr unsigned kSourceShift = 2;
+// Bit 0 of a record's flags: its record offset is an offset in the log beside the database (the frame its
+// state's page was read from), whatever its source's file.
+constexpr unsigned kOffsetInLog = 1;
 
 constexpr unsigned kSourceSqliteLib = 1;
 constexpr unsigned kSourceMainSlack = 2;

@@ -82,6 +82,7 @@ class table_record {
     std::uint64_t position = 0;               // position of the record within the buffer searched
     std::vector<std::uint8_t> header_bytes;   // the record header as stored
     std::uint32_t prefix_flag = 0;            // 0 when a cell prefix precedes the record
+    bool in_log = false;  // record_offset is an offset in the log beside the database, not in the file
 
     table_record() = default;
     table_record(const std::vector<std::string>& column_values, std::uint64_t row_id, std::uint64_t offset)

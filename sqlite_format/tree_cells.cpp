@@ -36,6 +36,12 @@ std::string content_fault(const std::uint8_t* page, const btree_page_header& hea
     std::uint32_t previous = start - 1;
     std::uint32_t fragments = 0;
     for (const std::uint32_t x : extents) {
+        // A cell below the content start lies in the gap the page counts as unallocated (free blocks there
+        // were told above).
+        if ((x >> 16) < start)
+            return "its cell at offset " + std::to_string(x >> 16) +
+                   " lies outside its content area (offsets " + std::to_string(start) + " to " +
+                   std::to_string(usable - 1) + ")";
         if ((x >> 16) <= previous)
             return "byte " + std::to_string(x >> 16) +
                    " of its content is used twice (by its cells or free blocks)";

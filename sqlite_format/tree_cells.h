@@ -74,9 +74,9 @@ struct leaf_result {
 
 // Whether the cells of a page (their byte ranges in scratch.extents, each start << 16 | end) and its free
 // blocks (the one free-block walker's, list_freeblocks, inside the usable bytes) account for its content area
-// as PRAGMA quick_check counts it: no byte used twice, the free blocks in order inside the area, and the
-// bytes left over the fragments its header (`head`, at `head.at` of the page) counts. Why not; empty when
-// they do.
+// as PRAGMA quick_check counts it: every cell inside the area, no byte used twice, the free blocks in order
+// inside the area, and the bytes left over the fragments its header (`head`, at `head.at` of the page)
+// counts. Why not; empty when they do.
 std::string content_fault(const std::uint8_t* page, const btree_page_header& head, std::uint32_t page_size,
                           std::uint32_t usable, content_scratch& scratch);
 

@@ -17,6 +17,7 @@
 #include "sqlite_format/file_map.h"
 #include "sqlite_format/format.h"
 #include "sqlite_format/layout.h"
+#include "sqlite_format/pointer_map.h"
 #include "sqlite_format/tree_cells.h"
 
 namespace {
@@ -26,6 +27,7 @@ constexpr std::uint32_t kNobody = kOwnerNobody;
 constexpr std::uint32_t kFreeList = kOwnerFreeList;
 constexpr std::uint32_t kFirstTree = kOwnerFirstTree;
 constexpr std::uint32_t kOverflowPage = kOwnerOverflow;
+constexpr std::uint32_t kPointerMap = kOwnerPointerMap;
 
 std::string page_text(std::uint64_t page) { return "page " + std::to_string(page); }
 
@@ -393,6 +395,27 @@ class tree_checker {
         }
     }
 
+    // With auto-vacuum, the pointer-map pages of the state: a kind of their own, before any walk, so that a
+    // link to one is its structure's damage and no walk reads one as a page of its kind.
+    void mark_pointer_map(const database_header& header, std::uint64_t present) {
+        const std::uint64_t last = std::min(count_, present);
+        for (std::uint64_t page = 2; header.largest_root != 0 && page <= last; ++page)
+            if (header.pointer_map_page(page) && claims_.owner(page) == kNobody)
+                claims_.own(page, kPointerMap, 0);
+    }
+
+    // The pointer map's entries judged against the owners the walks took (pointer_map.h).
+    void check_map(const database_header& header, std::uint64_t present) {
+        check_pointer_map(
+            out_.foreign_links, pages_, header, count_, present, claims_,
+            [this](std::uint32_t code) { return tree_name(code); },
+            [this](std::uint64_t offset) { return place(offset); });
+    }
+
+    // How an offset of the state is named in what the check says: where its bytes lie (the main file, a
+    // frame of the log, the journal).
+    void name_places(std::function<std::string(std::uint64_t)> place) { place_ = std::move(place); }
+
     // Reads the links of tree `index` (-1 for the schema table's, at page 1) from `root` as claims, depth
     // first from the right as the walk goes: below each page its first claim only. Nothing is owned or told.
     void survey(int index, std::uint64_t root) {
@@ -571,7 +594,7 @@ class tree_checker {
         const page_claim& kept = *claims_.keeper(item.page);
         const std::string theirs = tree_name(tree_code(kept.tree));
         return child_text(item) + " is a page of " + theirs + " or of this table: the link of page " +
-               std::to_string(kept.parent) + " at file offset " + std::to_string(kept.link) +
+               std::to_string(kept.parent) + " at " + place(kept.link) +
                " names it too, and nothing in its records, depth or keys tells which link is sound (it is "
                "read as " +
                theirs + "'s)";
@@ -619,7 +642,12 @@ class tree_checker {
     }
 
   private:
+    std::string place(std::uint64_t offset) const {
+        return place_ ? place_(offset) : "file offset " + std::to_string(offset);
+    }
+
     std::string tree_name(std::uint32_t code) const {
+        if (code == kPointerMap) return "the pointer map";
         const std::uint32_t tree = code & ~kOverflowPage;
         if (tree == kFreeList) return "the free list";
         if (tree == kFirstTree) return "the schema table";
@@ -637,6 +665,7 @@ class tree_checker {
         const std::uint32_t owner = claims_.owner(item.page);
         if (owner == kNobody) return std::string();
         if (owner == kFreeList) return child + " is a page of the free list";
+        if (owner == kPointerMap) return child + " is a pointer-map page";
         if ((owner & kOverflowPage) != 0) return child + " is an overflow page of " + tree_name(owner);
         if (owner != code) {
             if (claims_.tied(item.page) && !claims_.keeps(item.page, item.link)) return tied_fault(item);
@@ -841,8 +870,7 @@ class tree_checker {
     }
 
     std::string link_place(std::uint64_t parent) const {
-        return page_text(parent) + " (interior page, file offset " +
-               std::to_string((parent - 1) * page_size_) + ")";
+        return page_text(parent) + " (interior page, " + place((parent - 1) * page_size_) + ")";
     }
 
     // A link of `what` (the free list, a tree no form reads or the schema table) to `page`, which a table the
@@ -853,7 +881,8 @@ class tree_checker {
         const page_claim* kept = owner == kNobody ? claims_.keeper(page) : nullptr;
         if (kept != nullptr && kept->tree != kFreeListTree) owner = tree_code(kept->tree);
         if (owner == kFirstTree && what == tree_name(kFirstTree)) return;  // the schema table's own loop
-        if (!read_owner(owner) && !(owner == kFreeList && what != "the free list")) return;
+        if (!read_owner(owner) && !(owner == kFreeList && what != "the free list") && owner != kPointerMap)
+            return;
         const std::string held = (owner & kOverflowPage) != 0 ? "an overflow page of " : "a page of ";
         out_.foreign_links.push_back(what + ": " + link + " " + std::to_string(page) + ", " + held +
                                      tree_name(owner));
@@ -872,8 +901,9 @@ class tree_checker {
     database_verdict& out_;
     page_claims& claims_;  // who keeps and owns each page
     link_reader links_;
-    std::vector<std::uint8_t> buf_;     // a leaf's bytes
-    std::vector<std::uint64_t> chain_;  // the pages of the overflow chain being followed
+    std::vector<std::uint8_t> buf_;                    // a leaf's bytes
+    std::vector<std::uint64_t> chain_;                 // the pages of the overflow chain being followed
+    std::function<std::string(std::uint64_t)> place_;  // names an offset of the state (name_places)
     // The leaves of the trees with rows, in the walks' order; in small blocks, so that no large allocation
     // moves the allocator's threshold for the read that follows.
     std::deque<leaf_job> jobs_;
@@ -1013,15 +1043,19 @@ void survey_trees(tree_checker& checker, page_claims& claims, const std::vector<
 // The trees of the state `bytes` of `pages` pages (a claim) walked, each page taken for its keeper: the
 // schema table's tree first, then the trees whose rows the run reads with their overflow chains, then the
 // free list from `trunk`, then the other trees.
-void walk_trees(database_verdict& out, const database_bytes& bytes, const database_header& header,
-                std::uint64_t pages, const std::vector<listed_tree>& trees, unsigned threads) {
+void walk_trees(database_verdict& out, const database_source& source, const database_bytes& bytes,
+                const database_header& header, std::uint64_t pages, const std::vector<listed_tree>& trees,
+                unsigned threads) {
     state_pages state(bytes, header.page_size);
     const std::uint64_t present = bytes.present_pages != 0
                                       ? bytes.present_pages
                                       : (bytes.file->size() + header.page_size - 1) / header.page_size;
     page_claims claims(state, header.page_size, header.usable, pages, present, trees);
     tree_checker checker(state, header.page_size, header.usable, pages, trees, out, claims);
+    checker.name_places(
+        [&source, &out](std::uint64_t offset) { return source.place_of(out.view, offset).text(); });
     checker.mark_roots();
+    checker.mark_pointer_map(header, present);
     survey_trees(checker, claims, trees, header.freelist_trunk);
     checker.walk(-1, 1);
     // The trees whose rows the run reads take their pages, overflow chains included, before the free list
@@ -1033,6 +1067,7 @@ void walk_trees(database_verdict& out, const database_bytes& bytes, const databa
     checker.mark_free_list(header.freelist_trunk);
     for (std::size_t i = 0; i < trees.size(); ++i)
         if (!trees[i].rows) checker.walk(static_cast<int>(i), trees[i].root);
+    checker.check_map(header, present);
     out.owners = claims.take_owners();
 }
 
@@ -1060,6 +1095,7 @@ int check_database_trees(database_verdict& out, const database_source& source, d
     out.pages = count;
     out.view = view;
     out.trees.assign(trees.size(), tree_verdict());
-    walk_trees(out, bytes, header, count, trees, threads);
+    walk_trees(out, source, bytes, header, count, trees, threads);
+    for (tree_verdict& tree : out.trees) tree.view = view;
     return 1;
 }

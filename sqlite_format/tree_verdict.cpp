@@ -4,6 +4,10 @@ page_owner database_verdict::owner_of(std::uint64_t page) const {
     page_owner owner;
     const std::uint32_t code = owners.get(page);
     if (code == kOwnerNobody) return owner;
+    if (code == kOwnerPointerMap) {
+        owner.what = page_owner::kind::pointer_map;
+        return owner;
+    }
     if (code == kOwnerFreeList) {
         owner.what = page_owner::kind::free_list;
         return owner;

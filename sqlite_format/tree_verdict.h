@@ -20,6 +20,8 @@ constexpr std::uint32_t kOwnerNobody = 0;
 constexpr std::uint32_t kOwnerFreeList = 1;
 constexpr std::uint32_t kOwnerFirstTree = 2;
 constexpr std::uint32_t kOwnerOverflow = 0x80000000u;
+// A pointer-map page of an auto-vacuum database: a kind of its own, which no link takes and nothing carves.
+constexpr std::uint32_t kOwnerPointerMap = 0x7fffffffu;
 
 // The damage found in one table's tree, and what the walk of it must therefore not read.
 struct tree_verdict {
@@ -29,6 +31,7 @@ struct tree_verdict {
     // Cell file offset -> the payload bytes its damaged overflow chain gives soundly (the row is cut there).
     std::map<std::uint64_t, std::uint64_t> sound_payload;
     bool refused_root = false;  // the root is no table's page: nothing of the tree is read
+    database_view view{};       // the bytes it judged (its database verdict's)
     bool damaged() const { return !spans.empty(); }
 };
 
@@ -59,10 +62,11 @@ class page_values {
 // Who owns a page, as the check's walks took it.
 struct page_owner {
     enum class kind : std::uint8_t {
-        nobody,     // no walk reached it
-        free_list,  // a trunk or leaf page of the free list
-        tree,       // a page of a b-tree
-        overflow,   // an overflow page of a cell of a b-tree
+        nobody,       // no walk reached it
+        free_list,    // a trunk or leaf page of the free list
+        tree,         // a page of a b-tree
+        overflow,     // an overflow page of a cell of a b-tree
+        pointer_map,  // a pointer-map page (auto-vacuum)
     };
     kind what = kind::nobody;
     int tree = -1;  // of a tree or overflow page: the listed tree's index, -1 for the schema table's

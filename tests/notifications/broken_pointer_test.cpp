@@ -1,5 +1,6 @@
 // A row behind a broken cell pointer: the damage is said as before in every form, and the record, which
-// stands whole in its page, comes back from the page's free space with "-incl_slack" and "-carve", once.
+// stands whole in its page, comes back from the page's free space with "-incl_slack" and "-carve", once. A
+// cell that a content start set past it leaves in the unallocated gap is read live, and only so.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -56,8 +57,10 @@ TEST(BrokenCellPointer, TheRowBehindItComesBackFromSlackOnce) {
 
     struct pointer_case {
         const char* name;
-        std::size_t value;  // the pointer's new value
-        std::string said;   // what the run says of the damage, in every form
+        std::size_t value;      // the pointer's new value
+        std::string said;       // what the run says of the damage, in every form
+        std::size_t field = 0;  // the file offset of the field set to `value` (0: the pointer)
+        int lost = 5;           // the Order whose row is no longer live (0: none)
     };
     const std::string page = "page 5 (leaf page, file offset " + std::to_string(leaf) + ") ";
     const std::size_t repeated = be16(intact, pointer - 2);
@@ -74,13 +77,19 @@ TEST(BrokenCellPointer, TheRowBehindItComesBackFromSlackOnce) {
          "cell 4 skipped: its rowid at page offset 4072 does not decode"},
         {"repeating cell 3's", repeated,
          "cell 4 skipped: its pointer " + std::to_string(repeated) + " is that of cell 3"},
+        {"the content start set past the last cell", be16(intact, leaf + 8 + 2 * 8),
+         "damaged: its cell at offset " + std::to_string(be16(intact, leaf + 8 + 2 * 9)) +
+             " lies outside its content area (offsets " + std::to_string(be16(intact, leaf + 8 + 2 * 8)) +
+             " to " + std::to_string(kPage - kReserved - 1) + ")",
+         leaf + 5, 0},
     };
     std::ostringstream offset;
     offset << "\"record offset\":\"0x" << std::hex << record + 1 << "\"";  // its first serial type's
     for (const pointer_case& c : cases) {
         std::vector<std::uint8_t> bytes = intact;
-        bytes.at(pointer) = static_cast<std::uint8_t>(c.value >> 8);
-        bytes.at(pointer + 1) = static_cast<std::uint8_t>(c.value & 0xFF);
+        const std::size_t field = c.field != 0 ? c.field : pointer;
+        bytes.at(field) = static_cast<std::uint8_t>(c.value >> 8);
+        bytes.at(field + 1) = static_cast<std::uint8_t>(c.value & 0xFF);
         const std::string db = dir.file(std::string(c.name) + ".db");
         ASSERT_TRUE(fx::write_all(db, bytes));
         for (const std::vector<std::string>& form : kForms) {
@@ -98,13 +107,13 @@ TEST(BrokenCellPointer, TheRowBehindItComesBackFromSlackOnce) {
             }
             for (int order = 1; order <= 10; ++order) {
                 const std::vector<std::string>& sources = printed[payload_of(order)];
-                if (order == 5 && form.empty()) {
+                if (order == c.lost && form.empty()) {
                     EXPECT_TRUE(sources.empty()) << label;
                     continue;
                 }
                 EXPECT_EQ(sources.size(), 1u) << label << ": Order " << order;
                 if (sources.size() != 1u) continue;
-                if (order != 5) {
+                if (order != c.lost) {
                     EXPECT_NE(sources[0].find("\"carve main\""), std::string::npos)
                         << label << ": " << sources[0];
                 } else {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -125,6 +126,8 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
         std::copy_n(state.begin() + (root - 1) * 1024, 1024, frame.begin() + kFrameHeader);
         relink_first_child(frame, kFrameHeader, links_of(state, root, 1024).child.at(1));
         put32(frame, 0, root);
+        // Its damage is named where its bytes lie: the link's cell in the log's second frame.
+        const std::size_t link = log.size() + kFrameHeader + be16(frame, kFrameHeader + 12);
         put32(log, 36, 0);  // page 1's frame is no longer the commit
         log.insert(log.end(), frame.begin(), frame.end());
         reader_fixtures::reseal_wal(log);
@@ -134,7 +137,8 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
                          {},
                          189,
                          255,
-                         "prob reading table notification of " + db + ": page " + std::to_string(root)});
+                         "prob reading table notification of " + db + ": page " + std::to_string(root) +
+                             " (interior page, offset " + std::to_string(link) + " of frame 2 of the -wal)"});
         // The rows of the leaf the link named, whose committed bytes lie in the journal alone, come back from
         // its image there.
         cases.push_back(
@@ -249,18 +253,22 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
         std::fill(file.begin() + 100, file.begin() + 4096, 0);
         const std::size_t at = last_frame(log, root, 4096) + kFrameHeader;
         ASSERT_EQ(log.at(at), 5) << "an interior root";
+        const std::string place = "(interior page, offset " + std::to_string(at + be16(log, at + 12)) +
+                                  " of frame " + std::to_string((at - 32) / (kFrameHeader + 4096) + 1) +
+                                  " of the -wal)";
         relink_first_child(log, at, 2);
         if (!current) put32(log, last_frame(log, 1, 4096) + kFrameHeader + 92, 12345);
         reader_fixtures::reseal_wal(log);
         ASSERT_TRUE(fx::write_all(db, file) && fx::write_all(db + "-wal", log));
         // 262 live rows, the 28 below the link it replaced from the log's frame of their leaf, which no sound
         // link reaches, and 28 from the slack of the log's frames.
-        cases.push_back({std::string("-carve of the log's image") + (current ? "" : ", its count stale"),
-                         db,
-                         {"-carve"},
-                         318,
-                         255,
-                         "prob reading table notification of " + db + ": page " + std::to_string(root)});
+        cases.push_back(
+            {std::string("-carve of the log's image") + (current ? "" : ", its count stale"),
+             db,
+             {"-carve"},
+             318,
+             255,
+             "prob reading table notification of " + db + ": page " + std::to_string(root) + " " + place});
     }
     for (const bool cut : {false, true}) {
         // 100 rows checkpointed into the file, 200 more in the log; the file's page 1 zeroed past its header:
@@ -307,6 +315,20 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
         SCOPED_TRACE(c.name);
         const selk_process::result r = run_form(c.db, c.form);
         EXPECT_EQ(driver_checks::data_rows(r.out).size(), c.rows);
+        // Every record offset lies in the file whose bytes it points at: the one the "DB" cell names (the
+        // -wal for a row read from a frame of the log), the -journal for "carve journal".
+        const std::vector<std::string> header = split(selk_process::lines(r.out).at(3), ",");
+        const std::size_t db_cell =
+            static_cast<std::size_t>(std::find(header.begin(), header.end(), "DB") - header.begin());
+        for (const std::string& row : driver_checks::data_rows(r.out)) {
+            const std::vector<std::string> cells = split(row, ",");
+            const std::size_t at = cells.at(16).find("\"record offset\":\"0x");
+            if (at == std::string::npos || cells.size() <= db_cell) continue;
+            const bool journal = cells[16].find("\"carve journal\"") != std::string::npos;
+            EXPECT_LT(std::stoull(cells[16].substr(at + 19), nullptr, 16),
+                      fx::read_all(cells[db_cell] + (journal ? "-journal" : "")).size())
+                << row;
+        }
         EXPECT_EQ(r.status, c.status) << r.err;
         if (!c.labels.empty()) {
             EXPECT_EQ(rows_by_label(r.out, c.from, c.orders), c.labels);

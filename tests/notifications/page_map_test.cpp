@@ -396,8 +396,10 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
          true,
          page1_frame + 108,
          handler_leaf,
-         note + "the schema table: page 1 (interior page, file offset 0): child page number " +
-             std::to_string(handler_leaf) + ", a page of NotificationHandler\n",
+         note + "the schema table: page 1 (interior page, offset " + std::to_string(page1_frame) +
+             " of frame " + std::to_string((page1_frame - 24 - 32) / (24 + 1024) + 1) +
+             " of the -wal): child page number " + std::to_string(handler_leaf) +
+             ", a page of NotificationHandler\n",
          0,
          {}},
     };
@@ -463,4 +465,118 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
             EXPECT_EQ(got.recovered, want.recovered);
         }
     }
+}
+
+// An auto-vacuum database of 1 KiB pages (its pointer map at page 2) with rows deleted from a notification
+// leaf (payload lengths and rowids of two bytes each, so that a free block's header leaves their records
+// whole). Its pointer-map page given random bytes, one wrong parent, or the bytes of that leaf: every
+// form says the map's damage in a note, exits 0 and prints the sound file's rows, the deleted ones once.
+TEST(PageMap, APointerMapPageIsAKindOfItsOwn) {
+    fx::temp_dir work;
+    const std::string sound_db = work.file("vacuum.db");
+    {
+        sqlite3* h = fx::open_db(sound_db);
+        ASSERT_NE(h, nullptr);
+        fx::exec(h, "PRAGMA page_size=1024; PRAGMA auto_vacuum=FULL; PRAGMA secure_delete=OFF;");
+        fx::create_tables(h);
+        fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
+        fx::exec(h, "BEGIN;");
+        for (int i = 1; i <= 200; ++i)
+            fx::insert_notification(h, i, i, 1, "toast",
+                                    "<toast>n" + std::to_string(i) + std::string(90, 'p') + "</toast>");
+        fx::exec(h, "COMMIT; DELETE FROM Notification WHERE [Order] IN (150, 151);");
+        sqlite3_close(h);
+    }
+    const std::vector<std::uint8_t> sound = fx::read_all(sound_db);
+    ASSERT_NE(be32(sound, 52), 0u) << "auto-vacuum";
+    ASSERT_EQ(sound.at(1024 + 0), 1) << "page 2 is the pointer map, its first entry page 3's, a root";
+    const interior_links root = links_of(sound, root_of(sound_db, "Notification"), 1024);
+    std::size_t child = 0;
+    while (child < root.keys.size() && root.keys[child] < 150) ++child;
+    const std::uint32_t leaf = root.child.at(child);  // the leaf that held the deleted rows
+    const std::size_t entry = 1024 + 5 * (leaf - 3);  // the leaf's entry: a b-tree page below the root
+    ASSERT_EQ(sound.at(entry), 5);
+    const std::string note =
+        "note: DB: damage that costs no row: the pointer map: page 2 (file offset 1024) ";
+    struct map_case {
+        const char* name;
+        std::vector<std::uint8_t> page;  // page 2's new bytes
+        std::string said;                // the start of what every form says, one line
+    };
+    std::vector<std::uint8_t> random(1024);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& b : random) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    std::vector<std::uint8_t> parent(sound.begin() + 1024, sound.begin() + 2048);
+    put32(parent, entry - 1024 + 1, 1);
+    const map_case cases[] = {
+        {"random bytes", random, note + "says page 3 is "},
+        {"a wrong parent", parent,
+         note + "says page " + std::to_string(leaf) +
+             " is a b-tree page below page 1, where it is a page of " + "Notification below page " +
+             std::to_string(root_of(sound_db, "Notification")) + "\n"},
+        {"a leaf's bytes",
+         std::vector<std::uint8_t>(sound.begin() + (leaf - 1) * 1024, sound.begin() + leaf * 1024),
+         note + "says page 3 is of type 13 "},
+    };
+    std::vector<form_run> sound_runs;
+    for (const std::vector<std::string>& form : kForms) sound_runs.push_back(run_in(sound_db, form));
+    ASSERT_EQ(std::count(sound_runs[2].rows.begin(), sound_runs[2].rows.end(),
+                         std::make_pair(std::string("0"), std::string("main db slack"))),
+              2)
+        << "the deleted rows come back once each (their rowids lost under the free block's header)";
+    for (const map_case& c : cases) {
+        std::vector<std::uint8_t> bytes = sound;
+        std::copy(c.page.begin(), c.page.end(), bytes.begin() + 1024);
+        const std::string db = work.file("map.db");
+        ASSERT_TRUE(fx::write_all(db, bytes));
+        std::string said = c.said;
+        said.replace(said.find("DB"), 2, db);
+        for (std::size_t f = 0; f < kForms.size(); ++f) {
+            SCOPED_TRACE(std::string(c.name) + ", " + form_name(kForms[f]));
+            const form_run r = run_in(db, kForms[f]);
+            EXPECT_EQ(r.got.status, 0) << r.got.err;
+            EXPECT_EQ(r.got.err.substr(0, said.size()), said);
+            EXPECT_EQ(std::count(r.got.err.begin(), r.got.err.end(), '\n'), 1) << r.got.err;
+            EXPECT_EQ(r.rows, sound_runs[f].rows);
+        }
+    }
+    // A child link of the notification root set to the map page: the link is the tree's damage, and no walk
+    // reads the map page as a page of the tree.
+    {
+        std::vector<std::uint8_t> bytes = sound;
+        put32(bytes, root.at.at(0), 2);
+        const std::string db = work.file("link.db");
+        ASSERT_TRUE(fx::write_all(db, bytes));
+        const form_run r = run_in(db, {});
+        EXPECT_EQ(r.got.status, 255);
+        EXPECT_NE(r.got.err.find(": child page number 2 is a pointer-map page\n"), std::string::npos)
+            << r.got.err;
+    }
+    // The same wrong parent in the log's committed frame of the map page (a row with an overflow chain
+    // rewrites it): the note names the frame whose bytes it read.
+    const std::string live = work.file("logged.db"), db = work.file("logged_copy.db");
+    ASSERT_TRUE(fx::copy_file(sound_db, live));
+    sqlite3* h = fx::open_db(live);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    fx::insert_notification(h, 201, 201, 1, "toast", "<toast>" + std::string(3000, 'p') + "</toast>");
+    ASSERT_TRUE(fx::copy_file(live, db) && fx::copy_file(live + "-wal", db + "-wal"));
+    sqlite3_close(h);
+    std::vector<std::uint8_t> log = fx::read_all(db + "-wal");
+    std::size_t frame = 0;
+    for (std::size_t f = 32; f + 24 + 1024 <= log.size(); f += 24 + 1024)
+        if (be32(log, f) == 2) frame = f;
+    ASSERT_NE(frame, 0u) << "the log holds the map page";
+    ASSERT_EQ(log.at(frame + 24 + entry - 1024), 5);
+    put32(log, frame + 24 + entry - 1024 + 1, 1);
+    reader_fixtures::reseal_wal(log);
+    ASSERT_TRUE(fx::write_all(db + "-wal", log));
+    const form_run r = run_in(db, {});
+    EXPECT_EQ(r.got.status, 0);
+    EXPECT_EQ(r.got.err, "note: " + db + ": damage that costs no row: the pointer map: page 2 (offset " +
+                             std::to_string(frame + 24) + " of frame " +
+                             std::to_string((frame - 32) / (24 + 1024) + 1) + " of the -wal) says page " +
+                             std::to_string(leaf) + " is a b-tree page below page 1, where it is a page of " +
+                             "Notification below page " + std::to_string(root_of(sound_db, "Notification")) +
+                             "\n");
 }

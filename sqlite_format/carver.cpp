@@ -515,7 +515,7 @@ void read_companion(companion_regions& c, const database_source& source, std::ui
         if (sort.read && (!sort.valid.empty() || !sort.superseded.empty())) {
             c.valid = &sort.valid;
             c.superseded = &sort.superseded;
-            map_wal_regions(c.overwritten, c.slack, sort, c.file, threads, source.header().reserved);
+            map_wal_regions(c.overwritten, c.slack, sort, c.file, threads, source.header());
             c.page_size = sort.page_size;
         } else {
             c.file.close();
@@ -650,8 +650,10 @@ class carve_walk {
 
 // Queues the walks of the companions' regions: the log's superseded frames, the journal's page images (beside
 // a log as alone), the log's valid frames (with `valid_frames`; else those of pages no sound link reaches),
-// and the slack of the log.
-void walk_companion(carve_walk& walk, companion_regions& c, std::uint32_t page_size, bool valid_frames) {
+// and the slack of the log. The frames of the pointer-map pages `header` names are never read as b-tree
+// pages.
+void walk_companion(carve_walk& walk, companion_regions& c, std::uint32_t page_size, bool valid_frames,
+                    const database_header& header) {
     const std::uint32_t size = c.page_size != 0 ? c.page_size : page_size;
     const std::uint32_t journal_size = c.journal_page_size != 0 ? c.journal_page_size : page_size;
     if (c.file.is_open()) walk.walk(*c.superseded, c.file, nullptr, kSourceWalSuperseded, size, false);
@@ -661,7 +663,8 @@ void walk_companion(carve_walk& walk, companion_regions& c, std::uint32_t page_s
     }
     if (!c.file.is_open()) return;
     if (!c.valid->empty() && valid_frames) {
-        for (const auto& f : *c.valid) c.valid_pages.emplace(f.second, size);
+        for (const auto& f : *c.valid)
+            if (!header.pointer_map_page(f.first)) c.valid_pages.emplace(f.second, size);
         walk.walk(c.valid_pages, c.file, nullptr, kSourceWalValid, size, true);
     } else if (!c.valid->empty()) {
         walk.walk(c.unreached, c.file, nullptr, kSourceWalValid, size, true);
@@ -718,7 +721,7 @@ int carve_database(std::vector<recovered_record>& out, const database_source& so
         }
     }
 
-    walk_companion(walk, companion, page_size, carve.valid_frames);
+    walk_companion(walk, companion, page_size, carve.valid_frames, facts);
     const bool found = walk.run();
     if (!carve.files) {
         main_file.close();

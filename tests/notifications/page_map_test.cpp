@@ -579,4 +579,19 @@ TEST(PageMap, APointerMapPageIsAKindOfItsOwn) {
                              std::to_string(leaf) + " is a b-tree page below page 1, where it is a page of " +
                              "Notification below page " + std::to_string(root_of(sound_db, "Notification")) +
                              "\n");
+    // That frame, and the file's page 2 it replaces, given the leaf's bytes (its deleted rows in free
+    // blocks): neither is carved, in any form.
+    std::vector<form_run> logged_runs;
+    for (const std::vector<std::string>& form : kForms) logged_runs.push_back(run_in(db, form));
+    std::vector<std::uint8_t> bytes = fx::read_all(db);
+    std::copy(sound.begin() + (leaf - 1) * 1024, sound.begin() + leaf * 1024, bytes.begin() + 1024);
+    std::copy(sound.begin() + (leaf - 1) * 1024, sound.begin() + leaf * 1024, log.begin() + frame + 24);
+    reader_fixtures::reseal_wal(log);
+    ASSERT_TRUE(fx::write_all(db, bytes) && fx::write_all(db + "-wal", log));
+    for (std::size_t f = 0; f < kForms.size(); ++f) {
+        SCOPED_TRACE("the leaf's bytes in the logged map page, " + form_name(kForms[f]));
+        const form_run leafy = run_in(db, kForms[f]);
+        EXPECT_EQ(leafy.got.status, 0) << leafy.got.err;
+        EXPECT_EQ(leafy.rows, logged_runs[f].rows);
+    }
 }

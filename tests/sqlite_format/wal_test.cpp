@@ -280,7 +280,9 @@ TEST(ParseWal, slack_of_valid_frames_is_mapped_in_the_log) {
     wal_sort sort;
     ASSERT_EQ(sort_wal_log(sort, file), 1);
     region_map overwritten;
-    map_wal_regions(overwritten, m.slack, sort, file, 0, 8);
+    database_header header;
+    header.reserved = 8;
+    map_wal_regions(overwritten, m.slack, sort, file, 0, header);
     EXPECT_EQ(m.slack, (region_map{{image + 14, 86}}));
 }
 

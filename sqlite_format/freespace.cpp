@@ -88,6 +88,22 @@ std::uint64_t cell_end(const std::uint8_t* page, std::uint64_t at, std::uint64_t
     return p <= end ? p : 0;
 }
 
+// Calls `f(at, past)` for each cell whose pointer on the page in `page` (header `head`) names an offset `at`
+// in [from, to): `past` is where the cell ends on a page of `end` usable bytes (cell_end), 0 where it does
+// not decode.
+template <typename Visit>
+void visit_cells_in(const std::uint8_t* page, std::size_t page_length, const btree_page_header& head,
+                    std::uint64_t from, std::uint64_t to, std::uint64_t end, Visit&& f) {
+    const byte_view bytes(page, page_length);
+    std::uint64_t fits = 0;
+    for (std::size_t i = 0; i < head.cell_count; ++i) {
+        std::uint16_t ptr = 0;
+        if (!read_be16(bytes, head.cell_pointers() + 2 * i, &ptr)) break;
+        if (ptr < from || ptr >= to) continue;
+        f(ptr, cell_end(page, ptr, end, head.type, fits));
+    }
+}
+
 // Adds to `local` the runs of the content area [from, end) of the page in `page` (header `head`) that no
 // sound cell (its pointer inside the area, its bytes decoding inside it) and no free block of `blocks`
 // covers, where they come to more bytes than the fragments its header counts: a cell whose pointer is damaged
@@ -113,14 +129,8 @@ void add_uncovered_runs(region_map& local, const std::uint8_t* page, std::size_t
         for (std::uint64_t w = first + 1; w < last; ++w) covered[w] = ~0ull;
         covered[last] |= tail_bits;
     };
-    const byte_view bytes(page, page_length);
-    std::uint64_t fits = 0;
-    for (std::size_t i = 0; i < head.cell_count; ++i) {
-        std::uint16_t ptr = 0;
-        if (!read_be16(bytes, head.cell_pointers() + 2 * i, &ptr)) break;
-        if (ptr < from || ptr >= end) continue;
-        cover(ptr, cell_end(page, ptr, end, head.type, fits));  // nothing for a cell that does not decode
-    }
+    // Nothing for a cell that does not decode: cover() takes no empty run.
+    visit_cells_in(page, page_length, head, from, end, end, cover);
     for (const auto& b : blocks) cover(b.first, std::min<std::uint64_t>(b.first + b.second, end));
     std::uint64_t uncovered = 0;
     for (std::uint64_t w = from / 64; w < words; ++w) {
@@ -149,15 +159,11 @@ void add_uncovered_runs(region_map& local, const std::uint8_t* page, std::size_t
 void add_gap(region_map& local, const std::uint8_t* page, std::size_t page_length,
              const btree_page_header& head, std::uint64_t begin, std::uint64_t end, std::uint64_t page_end) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> cells;
-    const byte_view bytes(page, page_length);
-    std::uint64_t fits = 0;
-    for (std::size_t i = 0; i < head.cell_count; ++i) {
-        std::uint16_t ptr = 0;
-        if (!read_be16(bytes, head.cell_pointers() + 2 * i, &ptr)) break;
-        if (ptr < begin || ptr >= end) continue;
-        const std::uint64_t past = cell_end(page, ptr, page_end, head.type, fits);
-        if (past != 0) cells.emplace_back(ptr, past);  // nothing for a cell that does not decode
-    }
+    visit_cells_in(page, page_length, head, begin, end, page_end,
+                   [&cells](std::uint64_t at, std::uint64_t past) {
+                       if (past != 0)
+                           cells.emplace_back(at, past);  // nothing for a cell that does not decode
+                   });
     std::sort(cells.begin(), cells.end());
     std::uint64_t from = begin;
     for (const auto& cell : cells) {

@@ -258,6 +258,12 @@ affinity column_affinity(const std::string& type) {
     return affinity::numeric;
 }
 
+// The value of hexadecimal digit `c` (either case), -1 where it is none.
+int hex_value(char c) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
 bool all_digits(const std::string& text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -270,8 +276,7 @@ bool integer_text(const std::string& sign, const std::string& digits, std::strin
     if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'x') {
         if (digits.size() > 18) return false;
         for (std::size_t i = 2; i < digits.size(); ++i) {
-            const char c = digits[i];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            const int d = hex_value(digits[i]);
             if (d < 0) return false;
             v = v * 16 + static_cast<std::uint64_t>(d);
         }
@@ -340,8 +345,7 @@ std::string default_value_text(const std::vector<sql_token>& item, std::size_t a
         for (std::size_t i = 0; i < hex.size(); i += 2) {
             unsigned byte = 0;
             for (std::size_t j = i; j < i + 2; ++j) {
-                const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(hex[j])));
-                const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                const int d = hex_value(hex[j]);
                 if (d < 0) return std::string();
                 byte = byte * 16 + static_cast<unsigned>(d);
             }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
+
 namespace notification_fixtures {
 
 // The four tables exactly as the Windows notification database declares them.
@@ -89,20 +91,9 @@ class temp_dir {
     std::string path_;
 };
 
-inline std::vector<std::uint8_t> read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool write_all(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-inline bool copy_file(const std::string& from, const std::string& to) {
-    return write_all(to, read_all(from));
-}
+using file_bytes::copy_file;
+using file_bytes::read_all;
+using file_bytes::write_all;
 
 inline bool exists(const std::string& path) {
     struct stat st;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "evidence_open.h"
+#include "file_bytes.h"
 #include "sqlite_format/database_source.h"
 #include "sqlite_format/layout.h"
 
@@ -57,20 +58,9 @@ inline std::shared_ptr<database_source> open_source(const std::string& path) {
     return source;
 }
 
-inline std::vector<std::uint8_t> read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool write_all(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-inline bool copy_file(const std::string& from, const std::string& to) {
-    return write_all(to, read_all(from));
-}
+using file_bytes::copy_file;
+using file_bytes::read_all;
+using file_bytes::write_all;
 
 // Runs SQL on an open connection; fails the test on an error.
 inline void exec(sqlite3* db, const std::string& sql) {

@@ -40,7 +40,7 @@ bool notification_row_filler::fill_columns(notification_record& n, const notific
         if (!populate_record_in_order(n, walked.values, row.columns->order, true, walked.record_offset,
                                       row.columns->fill_mask & columns, source_code))
             return false;
-        if (walked.in_log) n.flags |= kOffsetInLog;
+        n.flags |= walked.offset_in;
         if (stamp)
             set_metadata_from_table_record(n, walked, mask, kTableNotification, *schema,
                                            row.columns->signature);

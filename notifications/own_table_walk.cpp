@@ -101,18 +101,16 @@ void walk_own_table(selk_run& run, uni::fileio& file, int slot, const table_reco
     walk_own_table(run, file, slot, visit, interiors, skips, verdict);
 }
 
-// A row of the own walk of `view` whose page the state reads from a committed frame of the log: its record
-// offset becomes the offset in the -wal, where its bytes lie, and the row says so. The main file's rows are
-// left as they are (a hot journal's state is the file's as its rollback leaves it).
-void place_in_log(const row_reader& reader, database_view view, table_record& row) {
-    const database_source& source = reader.source;
-    row.in_log = false;  // the walk may hand on one row object again and again
-    if (view != database_view::log_image && !(view == database_view::committed && source.log_commits()))
-        return;
-    const file_place place = source.place_of(view, row.record_offset);
-    if (place.file != file_place::in::wal) return;
+// A row of the own walk of `view` whose page the state reads from a committed frame of the log or from the
+// page image a hot journal's rollback plays: its record offset becomes the offset in the -wal or the
+// -journal, where its bytes lie, and the row says so. The main file's rows are left as they are.
+void place_in_evidence(const row_reader& reader, database_view view, table_record& row) {
+    row.offset_in = 0;  // the walk may hand on one row object again and again
+    if (!reader.source.has_state(view)) return;
+    const file_place place = reader.source.place_of(view, row.record_offset);
+    if (place.file == file_place::in::main) return;
     row.record_offset = place.offset;
-    row.in_log = true;
+    row.offset_in = place.file == file_place::in::wal ? kOffsetInLog : kOffsetInJournal;
 }
 
 // Hands one notification row of the own walk to the pipeline unfilled (it fills the record where it is
@@ -243,7 +241,7 @@ void read_rest_with_own_reader(row_reader& reader, std::uint32_t table_type, std
             run, file, slot,
             [&](table_record& row) {
                 if (!stop.after(row)) return true;
-                place_in_log(reader, database_view::committed, row);
+                place_in_evidence(reader, database_view::committed, row);
                 add_own_row(reader, table_type, slot, row, mask, kCode, columns);
                 return true;
             },
@@ -255,7 +253,7 @@ void read_rest_with_own_reader(row_reader& reader, std::uint32_t table_type, std
             run, file, slot,
             [&](table_record& row) {
                 if (!stop.after(row)) return true;
-                place_in_log(reader, database_view::committed, row);
+                place_in_evidence(reader, database_view::committed, row);
                 hand_on_walked_notification(reader, filler, row, columns);
                 return true;
             },
@@ -277,7 +275,7 @@ void read_table_with_own_reader(row_reader& reader, uni::fileio& file, int slot,
     walk_own_table(
         run, file, slot,
         [&](table_record& row) {
-            place_in_log(reader, verdict.view, row);
+            place_in_evidence(reader, verdict.view, row);
             add_own_row(reader, table_type, slot, row, mask, source_code, columns);
             return true;
         },
@@ -303,7 +301,7 @@ void read_notifications_with_own_reader(row_reader& reader, uni::fileio& file, u
     walk_own_table(
         run, file, kSchemaNotification,
         [&](table_record& row) {
-            place_in_log(reader, verdict.view, row);
+            place_in_evidence(reader, verdict.view, row);
             hand_on_walked_notification(reader, filler, row, columns);
             return true;
         },

@@ -153,9 +153,11 @@ bool guid_is_zero(const _16_byte_block& guid) {
 bool is_recovered_record(const sqlite_metadata& record) { return record.recovered != 0; }
 
 std::string record_db_text(const sqlite_metadata& record, const std::string& db_path) {
-    if (is_recovered_record(record) &&
-        (source_in_wal(record.source_code()) || (record.flags & kOffsetInLog) != 0))
-        return db_path + "-wal";
+    if (!is_recovered_record(record)) return db_path;
+    if (source_in_wal(record.source_code()) || (record.flags & kOffsetInLog) != 0) return db_path + "-wal";
+    // A live row of the own walk read from a page image of a hot journal: its offset lies there. A
+    // "carve journal" row names the database, its label saying where its offset lies.
+    if ((record.flags & kOffsetInJournal) != 0) return db_path + "-journal";
     return db_path;
 }
 
@@ -269,7 +271,7 @@ int delimited_row_writer::write(std::ostream& os, const report_view& report, con
         streamed.set_view(row, c.wns_id, handler->wns_id());
     }
 
-    if (is_recovered_record(n) && (source_in_wal(n.source_code()) || (n.flags & kOffsetInLog) != 0))
+    if (is_recovered_record(n) && (source_in_wal(n.source_code()) || (n.flags & kOffsetInCompanion) != 0))
         row.set_string(c.db, record_db_text(n, report.db_path), kCellText, 0);
     else
         row.set_string(c.db, report.db_path, kCellText, 0);

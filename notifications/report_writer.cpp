@@ -244,17 +244,18 @@ record_writer::~record_writer() = default;
 
 bool record_writer::admit(const notification_record& n) {
     return !is_recovered_record(n) ||
-           admit_recovered(n.record_offset, n.source_code(), (n.flags & kOffsetInLog) != 0);
+           admit_recovered(n.record_offset, n.source_code(), n.flags & kOffsetInCompanion);
 }
 
-bool record_writer::admit_recovered(std::uint64_t offset, unsigned source_code, bool in_log) {
+bool record_writer::admit_recovered(std::uint64_t offset, unsigned source_code, unsigned offset_in) {
     if (offset == 0) return true;
     // A log and a journal may stand beside one database: their offsets are told apart too, and a live row
-    // read from a frame of the log holds an offset in the log.
-    printed_offsets& seen = source_in_main_db(source_code) && !in_log ? main_file_offsets_
-                            : record_source_of(source_code).file == source_file::journal
-                                ? journal_offsets_
-                                : other_file_offsets_;
+    // read from a frame of the log or a page image of the journal holds an offset there.
+    const bool journal =
+        (offset_in & kOffsetInJournal) != 0 || record_source_of(source_code).file == source_file::journal;
+    printed_offsets& seen = journal                                            ? journal_offsets_
+                            : source_in_main_db(source_code) && offset_in == 0 ? main_file_offsets_
+                                                                               : other_file_offsets_;
     return seen.insert(offset);
 }
 

@@ -260,7 +260,7 @@ void row_pipeline::write_walked_row(table_record& row, const row_columns& column
         r.walked.values.swap(row.values);
         r.walked.header_bytes.swap(row.header_bytes);
         r.walked.record_offset = row.record_offset;
-        r.walked.in_log = row.in_log;
+        r.walked.offset_in = row.offset_in;
         r.walked.rowid = row.rowid;
         r.columns = &mapping;
         ++b.walked;
@@ -335,7 +335,7 @@ void row_pipeline::write_in_turn(batch& b, batch_text& out) {
         const std::size_t end = out.ends[i];
         if (b.raw[i].kind == slot_kind::walked_row) {
             const table_record& walked = b.raw[i].walked;
-            if (!serial_.admit_recovered(walked.record_offset, filler_.source_code, walked.in_log)) {
+            if (!serial_.admit_recovered(walked.record_offset, filler_.source_code, walked.offset_in)) {
                 if (start > run_start) spans.emplace_back(run_start, start);
                 run_start = end;
             }

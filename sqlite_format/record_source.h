@@ -9,6 +9,11 @@ constexpr unsigned kSourceShift = 2;
 // Bit 0 of a record's flags: its record offset is an offset in the log beside the database (the frame its
 // state's page was read from), whatever its source's file.
 constexpr unsigned kOffsetInLog = 1;
+// Bit 1: its record offset is an offset in the journal beside the database (the page image a hot journal's
+// rollback plays, which its state's page was read from).
+constexpr unsigned kOffsetInJournal = 2;
+// The bits that say in which companion a record offset lies.
+constexpr unsigned kOffsetInCompanion = kOffsetInLog | kOffsetInJournal;
 
 constexpr unsigned kSourceSqliteLib = 1;
 constexpr unsigned kSourceMainSlack = 2;

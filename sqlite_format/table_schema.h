@@ -82,7 +82,9 @@ class table_record {
     std::uint64_t position = 0;               // position of the record within the buffer searched
     std::vector<std::uint8_t> header_bytes;   // the record header as stored
     std::uint32_t prefix_flag = 0;            // 0 when a cell prefix precedes the record
-    bool in_log = false;  // record_offset is an offset in the log beside the database, not in the file
+    // Where record_offset lies when not in the file: kOffsetInLog (a frame of the log beside the database) or
+    // kOffsetInJournal (a page image of its journal); 0 in the file.
+    std::uint8_t offset_in = 0;
 
     table_record() = default;
     table_record(const std::vector<std::string>& column_values, std::uint64_t row_id, std::uint64_t offset)

@@ -154,6 +154,22 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
              200});
     }
     {
+        // A hot journal alone: "-carve" reads the rolled-back state, whose pages the transaction wrote lie in
+        // the journal's page images.
+        const fx::temp_dir hot_work;
+        const std::string db = dir.file("hot.db");
+        ASSERT_NO_FATAL_FAILURE(cf::make_hot_evidence(hot_work, db));
+        cases.push_back({"-carve beside a hot journal",
+                         db,
+                         {"-carve"},
+                         680,
+                         0,
+                         "",
+                         "carve journal: 210\ncarve main: 200\nmain db slack: 270\n",
+                         399,
+                         200});
+    }
+    {
         // 50 rows in the file, 50 in the log; row 80's Payload type (in a log frame) claims 8,185 bytes, its
         // record's length kept: the library breaks off at row 80, the rest read from its bytes.
         const std::string db = dir.file("break_off.db");
@@ -316,19 +332,31 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
         const selk_process::result r = run_form(c.db, c.form);
         EXPECT_EQ(driver_checks::data_rows(r.out).size(), c.rows);
         // Every record offset lies in the file whose bytes it points at: the one the "DB" cell names (the
-        // -wal for a row read from a frame of the log), the -journal for "carve journal".
+        // -wal for a row read from a frame of the log, the -journal for one read from a page image of a hot
+        // journal), the -journal for "carve journal". A live row's offset is its cell's, which holds its
+        // rowid.
         const std::vector<std::string> header = split(selk_process::lines(r.out).at(3), ",");
         const std::size_t db_cell =
             static_cast<std::size_t>(std::find(header.begin(), header.end(), "DB") - header.begin());
+        std::map<std::string, std::vector<std::uint8_t>> files;
+        std::string misplaced;  // the first live row whose cell is not at its offset
         for (const std::string& row : driver_checks::data_rows(r.out)) {
             const std::vector<std::string> cells = split(row, ",");
             const std::size_t at = cells.at(16).find("\"record offset\":\"0x");
             if (at == std::string::npos || cells.size() <= db_cell) continue;
             const bool journal = cells[16].find("\"carve journal\"") != std::string::npos;
-            EXPECT_LT(std::stoull(cells[16].substr(at + 19), nullptr, 16),
-                      fx::read_all(cells[db_cell] + (journal ? "-journal" : "")).size())
-                << row;
+            const std::string file = cells[db_cell] + (journal ? "-journal" : "");
+            if (files.count(file) == 0) files[file] = fx::read_all(file);
+            const std::vector<std::uint8_t>& bytes = files[file];
+            const std::size_t offset = std::stoull(cells[16].substr(at + 19), nullptr, 16);
+            ASSERT_LT(offset, bytes.size()) << row;
+            if (cells[16].find("\"carve main") == std::string::npos) continue;
+            std::size_t length = 0;
+            (void)varint(bytes, offset, &length);
+            if (misplaced.empty() && std::to_string(varint(bytes, offset + length, &length)) != cells[8])
+                misplaced = row;
         }
+        EXPECT_EQ(misplaced, "");
         EXPECT_EQ(r.status, c.status) << r.err;
         if (!c.labels.empty()) {
             EXPECT_EQ(rows_by_label(r.out, c.from, c.orders), c.labels);

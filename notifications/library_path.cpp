@@ -1,6 +1,7 @@
 #include "notifications/library_path.h"
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "notifications/table_queries.h"
 #include "sqlite_format/database_source.h"
 #include "sqlite_format/metadata.h"
+#include "sqlite_format/page_reach.h"
 #include "sqlite_format/record.h"
 #include "sqlite_format/tree_verdict.h"
 
@@ -348,8 +350,20 @@ int read_database_tables(selk_run& run, const database_source& source, row_pipel
     // With "-carve" the own reader takes the log's image where page 1 is damaged (left set when it did).
     std::uint8_t wal_image = run.options.switches[kSwitchCarve] ? 1 : 0;
     std::uint64_t masks[4] = {0, 0, 0, 0};
-    if (!find_tables(run, source, file, header, wal_image, why) || !take_table_masks(run, masks, why))
+    if (!find_tables(run, source, file, header, wal_image, why) || !take_table_masks(run, masks, why)) {
+        // The scan still carves with the run's one verdict of the state the form reads: every tree the
+        // schema table names, as one no form reads.
+        if (events.tables_begin) {
+            const database_view view =
+                run.options.switches[kSwitchCarve] != 0 ? database_view::own : database_view::committed;
+            auto verdict = std::make_shared<database_verdict>();
+            if (check_unread_trees(*verdict, source, view, run.threads.checkers))
+                events.tables_begin(verdict);
+            else
+                events.tables_begin(nullptr);
+        }
         return unread(why);
+    }
 
     unsigned code = kSourceSqliteLib;
     if (run.options.switches[kSwitchCarve] != 0)

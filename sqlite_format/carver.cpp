@@ -197,26 +197,21 @@ void classify_chunk(std::vector<recovered_record>& out, chunk_scratch& scratch, 
 // Adds to `whole` (page offset -> page size) the pages of the main file walked whole: the free list's pages
 // and those no sound link reaches (the leaves below a damaged interior page, say), whose rows come from
 // neither the tables nor a page's slack; the committed frames of the log that hold such pages go to `frames`,
-// walked whole too. Both as the tree check of the state the carve reads judged them (the run's verdict where
-// it judged that state, `view`): a page a damaged free list names that a tree keeps is none of them, and the
-// free list is read once, by the check. Only when page 1 of the state binds (false otherwise). The trees are
-// found by their root page numbers alone, which read whatever the header says of the texts' encoding.
+// walked whole too. Both as the run's tree check of the state the carve reads judged them (`verdict`): a page
+// a damaged free list names that a tree keeps is none of them, and the free list is read once, by the check.
+// Without a run's verdict (a carve of a path) the committed state is checked by the same check, every tree as
+// one no form reads. Only when page 1 of the state binds (false otherwise).
 bool add_unreached_pages(region_map& whole, region_map& frames, const database_source& source,
-                         const database_verdict* verdict, database_view view, std::uint32_t page_size) {
-    uni::fileio state;
-    std::vector<std::uint8_t> page(page_size);
-    sqlite_page bound;
-    if (!source.open_view(view, state) || !read_file_exact(state, 0, page_size, page.data()) ||
-        !bind_sqlite_page(bound, page.data(), page.size(), page_size, 0))
-        return false;
-    std::vector<std::uint32_t> roots;
-    (void)read_schema_roots(roots, state, page_size);
-    std::vector<listed_tree> trees;
-    for (const std::uint32_t root : roots) trees.push_back(listed_tree{root, std::string(), false});
+                         const database_verdict* verdict, std::uint32_t page_size) {
+    database_verdict own;
+    if (verdict == nullptr) {
+        if (!check_unread_trees(own, source, database_view::committed)) return false;
+        verdict = &own;
+    }
     // The owners take some bytes per page of the state (its pages present, whatever the header claims):
     // memory that runs out for them ends the run as out of memory, never as a carve without these pages.
     state_reach reach;
-    if (!reach_state(reach, source, verdict, view, trees)) return false;
+    if (!reach_state(reach, source, *verdict)) return false;
     for (const std::vector<std::uint64_t>* pages : {&reach.free, &reach.main})
         for (const std::uint64_t offset : *pages) whole.emplace(offset, page_size);
     for (const std::uint64_t offset : reach.frames) frames.emplace(offset, page_size);
@@ -540,9 +535,7 @@ region_map main_file_regions(uni::fileio& main_file, const database_source& sour
                              const database_verdict* verdict, const database_header& header,
                              std::uint32_t page_size, bool header_page_size, companion_regions& c) {
     region_map whole;
-    if (!header_page_size ||
-        !add_unreached_pages(whole, c.unreached, source, verdict,
-                             verdict != nullptr ? verdict->view : database_view::committed, page_size))
+    if (!header_page_size || !add_unreached_pages(whole, c.unreached, source, verdict, page_size))
         collect_free_list(whole, main_file, header);  // no state to judge: the free list as the header has it
     region_map free_space;
     map_page_space(free_space, main_file, header, whole);

@@ -7,6 +7,7 @@
 #include "sqlite_format/file_map.h"
 #include "sqlite_format/format.h"
 #include "sqlite_format/layout.h"
+#include "sqlite_format/schema_reader.h"
 #include "sqlite_format/tree_check.h"
 #include "sqlite_format/wal.h"
 
@@ -133,22 +134,40 @@ class chain_reach {
     std::uint8_t head_[kOverflowRuleBytes] = {};
 };
 
+// Whether page 1 of `view` binds as a b-tree page, read through `state` (opened on the view).
+bool page_one_binds(uni::fileio& state, const database_source& source, database_view view) {
+    const std::uint32_t page_size = source.header_of(view).page_size;
+    std::vector<std::uint8_t> page(page_size);
+    sqlite_page bound;
+    return page_size != 0 && source.open_view(view, state) &&
+           read_file_exact(state, 0, page_size, page.data()) &&
+           bind_sqlite_page(bound, page.data(), page.size(), page_size, 0);
+}
+
 }  // namespace
 
-int reach_state(state_reach& out, const database_source& source, const database_verdict* verdict,
-                database_view view, const std::vector<listed_tree>& trees) {
+int check_unread_trees(database_verdict& out, const database_source& source, database_view view,
+                       unsigned threads) {
+    out = database_verdict();
+    uni::fileio state;
+    if (!page_one_binds(state, source, view)) return 0;
+    std::vector<std::uint32_t> roots;
+    (void)read_schema_roots(roots, state, source.header_of(view).page_size);
+    std::vector<listed_tree> trees;
+    for (const std::uint32_t root : roots) trees.push_back(listed_tree{root, std::string(), false});
+    return check_database_trees(out, source, view, trees, threads);
+}
+
+int reach_state(state_reach& out, const database_source& source, const database_verdict& judged) {
     out = state_reach();
-    // The owners of the state: the run's verdict, of the state it judged; a check only where there is none.
-    if (verdict != nullptr) view = verdict->view;
+    const database_verdict* const verdict = &judged;
+    const database_view view = judged.view;
     const database_header& header = source.header_of(view);
     if (!header.magic || header.page_size == 0) return 0;
     const std::uint32_t page_size = header.page_size;
-    database_verdict own;
-    if (verdict == nullptr) {
-        std::vector<listed_tree> unread = trees;
-        for (listed_tree& tree : unread) tree.rows = false;
-        if (!check_database_trees(own, source, view, unread)) return 0;
-        verdict = &own;
+    {
+        uni::fileio state;
+        if (!page_one_binds(state, source, view)) return 0;
     }
     committed_state opened;
     if (!open_committed_state(opened, source, view)) return 0;

@@ -21,12 +21,17 @@ struct state_reach {
     std::uint64_t pages = 0;            // the pages judged
 };
 
-// The reach of the state `verdict` judged (its view) in `source`: its owners; without a verdict (no run
-// checked the trees), those of a check of view `view` of the trees `trees`, all as trees no form reads. Every
-// tree page is read in page order for its cells' overflow chains, each followed while its pages are nobody's
-// and read as no b-tree page; a page a walk took unread that reads as no b-tree page counts as unreached.
-// Pages the state reads from a hot journal's page images are none of its main-file pages (the journal's
-// images are walked whole). 1 when it ran, 0 when the view has no bytes or page size. Memory that runs out is
+// The verdict of the tree check of view `view` of `source` where no run checked it (a carve of a path, a run
+// whose schema cannot be read): every tree the view's schema table names, found by its root page alone
+// (whatever the header says of the texts' encoding), each as a tree no form reads. 1 when it ran; 0 when the
+// view has no bytes or page size, or its page 1 is no b-tree page. Memory that runs out is thrown.
+int check_unread_trees(database_verdict& out, const database_source& source, database_view view,
+                       unsigned threads = 0);
+
+// The reach of the state `verdict` judged (its view) in `source`, from its owners. Every tree page is read in
+// page order for its cells' overflow chains, each followed while its pages are nobody's and read as no b-tree
+// page; a page a walk took unread that reads as no b-tree page counts as unreached. Pages the state reads from
+// a hot journal's page images are none of its main-file pages (the journal's images are walked whole). 1 when
+// it ran, 0 when the view has no bytes or page size, or its page 1 is no b-tree page. Memory that runs out is
 // thrown.
-int reach_state(state_reach& out, const database_source& source, const database_verdict* verdict,
-                database_view view, const std::vector<listed_tree>& trees);
+int reach_state(state_reach& out, const database_source& source, const database_verdict& verdict);

@@ -13,16 +13,18 @@ using namespace reader_fixtures;
 
 namespace {
 
-// The unreached pages of the database at `path` (page numbers), its roots as the library lists them in
-// `roots_from`.
+// The unreached pages of the database at `path` (page numbers), its trees found by their roots as the library
+// lists them in `roots_from`.
 std::vector<std::uint64_t> unreached(const std::string& path, const std::string& roots_from) {
     database_source source;
     EXPECT_EQ(source.open(path), 1) << path;
-    std::vector<listed_tree> trees;
-    for (const auto& r : query(roots_from, "SELECT rootpage FROM sqlite_master WHERE rootpage > 0"))
-        trees.push_back(listed_tree{static_cast<std::uint32_t>(std::stoul(r[0])), std::string(), false});
+    database_verdict verdict;
+    EXPECT_EQ(check_unread_trees(verdict, source, database_view::file), 1);
+    EXPECT_EQ(verdict.trees.size(),
+              query(roots_from, "SELECT rootpage FROM sqlite_master WHERE rootpage > 0").size())
+        << "every tree the library lists is checked";
     state_reach reach;
-    EXPECT_EQ(reach_state(reach, source, nullptr, database_view::file, trees), 1);
+    EXPECT_EQ(reach_state(reach, source, verdict), 1);
     std::vector<std::uint64_t> pages;
     for (const std::uint64_t o : reach.main) pages.push_back(o / source.header().page_size + 1);
     return pages;

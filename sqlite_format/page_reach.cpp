@@ -8,35 +8,11 @@
 #include "sqlite_format/format.h"
 #include "sqlite_format/layout.h"
 #include "sqlite_format/schema_reader.h"
+#include "sqlite_format/tree_cells.h"
 #include "sqlite_format/tree_check.h"
 #include "sqlite_format/wal.h"
 
 namespace {
-
-// The first overflow page of the cell at offset `at` of the b-tree page `page` (of `type`, not a table
-// interior page's); 0 when its payload fits on the page or its header does not decode inside the page.
-std::uint32_t first_overflow_page(const std::vector<std::uint8_t>& page, std::uint8_t type, std::size_t at,
-                                  std::uint32_t page_size, std::uint8_t reserved) {
-    const std::uint8_t* cell = page.data() + at;
-    const std::size_t left = page.size() - at;
-    cell_metadata c;
-    c.leaf = type == kPageTableLeaf || type == kPageIndexLeaf ? 1 : 0;
-    c.table = type == kPageTableLeaf ? 1 : 0;
-    std::size_t pos = c.leaf ? 0 : kChildPointerSize;
-    std::uint64_t value = 0;
-    std::uint32_t used = 0;
-    if (pos >= left || !read_sqlite_varint(&value, &used, cell + pos, left - pos)) return 0;
-    c.payload_size = value;
-    c.payload_size_length = static_cast<std::uint16_t>(used);
-    pos += used;
-    if (c.table) {
-        if (pos >= left || !read_sqlite_varint(&value, &used, cell + pos, left - pos)) return 0;
-        c.rowid_length = static_cast<std::uint16_t>(used);
-    }
-    std::uint32_t local = 0, over = 0, first = 0;
-    if (!compute_local_payload(&local, &over, &first, cell, left, c, page_size, reserved, false)) return 0;
-    return over != 0 ? first : 0;
-}
 
 // The pages of a state of `pages` pages that its owners leave to nobody and that no overflow chain of a cell
 // of a tree's page reaches: each tree page is read in page order (one a walk took unread that reads as no
@@ -69,8 +45,11 @@ class chain_reach {
                 std::uint16_t at = 0;
                 if (!read_be16(view, head.cell_pointers() + 2 * i, &at)) break;
                 if (at >= buf_.size()) continue;
-                const std::uint32_t first = first_overflow_page(buf_, head.type, at, page_size_, reserved_);
-                if (first != 0) chain_.push_back(first);
+                std::uint32_t first = 0;
+                std::uint64_t pages = 0;
+                if (cell_overflow_chain(buf_.data(), buf_.size(), head.type, at, page_size_, reserved_,
+                                        &first, &pages))
+                    chain_.push_back(first);
             }
             for (const std::uint32_t first : chain_) follow(first);
             chain_.clear();

@@ -30,8 +30,8 @@ int check_unread_trees(database_verdict& out, const database_source& source, dat
 
 // The reach of the state `verdict` judged (its view) in `source`, from its owners. Every tree page is read in
 // page order for its cells' overflow chains, each followed while its pages are nobody's and read as no b-tree
-// page; a page a walk took unread that reads as no b-tree page counts as unreached. Pages the state reads from
-// a hot journal's page images are none of its main-file pages (the journal's images are walked whole). 1 when
-// it ran, 0 when the view has no bytes or page size, or its page 1 is no b-tree page. Memory that runs out is
-// thrown.
+// page; a page a walk took unread that reads as no b-tree page counts as unreached. Pages the state reads
+// from a hot journal's page images are none of its main-file pages (the journal's images are walked whole). 1
+// when it ran, 0 when the view has no bytes or page size, or its page 1 is no b-tree page. Memory that runs
+// out is thrown.
 int reach_state(state_reach& out, const database_source& source, const database_verdict& verdict);

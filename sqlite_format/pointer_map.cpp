@@ -44,16 +44,17 @@ bool entry_fits(std::uint8_t type, std::uint32_t parent, std::uint64_t page, std
         actual = "a page of the free list";
         return false;
     }
+    const std::uint64_t up = claims.parent(page);
     if ((code & kOwnerOverflow) != 0) {
-        // The chain's order is the tree check's, not kept per page: the entry's parent must be a page of the
-        // same tree (the cell's) for a first page, or of the same chains for a later one.
-        if ((type == kMapFirstOverflow && claims.owner(parent) == (code & ~kOwnerOverflow)) ||
-            (type == kMapLaterOverflow && claims.owner(parent) == code))
-            return true;
-        actual = "an overflow page of " + name(code);
+        // The chain took the page after the page it hangs from: the cell's page for its first page, the page
+        // before it in the chain for a later one.
+        const bool first = (claims.owner(up) & kOwnerOverflow) == 0;
+        if (type == (first ? kMapFirstOverflow : kMapLaterOverflow) && parent == up) return true;
+        actual = first
+                     ? "the first overflow page of a cell of page " + std::to_string(up) + " of " + name(code)
+                     : "an overflow page of " + name(code) + " after page " + std::to_string(up);
         return false;
     }
-    const std::uint64_t up = claims.parent(page);
     if (up == 0) {
         if (type == kMapRoot && parent == 0) return true;
         actual = "the root page of " + name(code);

@@ -65,6 +65,35 @@ std::string array_past_page(std::size_t at, std::size_t header, std::size_t cell
            " is more than the page can hold: its pointer array would run past the end of the page";
 }
 
+bool cell_overflow_chain(const std::uint8_t* page, std::size_t length, std::uint8_t type, std::size_t at,
+                         std::uint32_t page_size, std::uint8_t reserved, std::uint32_t* first,
+                         std::uint64_t* chain) {
+    if (at >= length || page_size <= reserved) return false;
+    const std::uint8_t* cell = page + at;
+    const std::size_t left = length - at;
+    cell_metadata c;
+    c.leaf = type == kPageTableLeaf || type == kPageIndexLeaf ? 1 : 0;
+    c.table = type == kPageTableLeaf ? 1 : 0;
+    std::size_t pos = c.leaf ? 0 : kChildPointerSize;
+    std::uint64_t value = 0;
+    std::uint32_t used = 0;
+    if (pos >= left || !read_sqlite_varint(&value, &used, cell + pos, left - pos)) return false;
+    c.payload_size = value;
+    c.payload_size_length = static_cast<std::uint16_t>(used);
+    pos += used;
+    if (c.table) {
+        if (pos >= left || !read_sqlite_varint(&value, &used, cell + pos, left - pos)) return false;
+        c.rowid_length = static_cast<std::uint16_t>(used);
+    }
+    std::uint32_t local = 0, over = 0, link = 0;
+    if (!compute_local_payload(&local, &over, &link, cell, left, c, page_size, reserved, false) || over == 0)
+        return false;
+    const std::uint32_t per_page = page_size - reserved - 4;  // the bytes of a page after its link
+    *first = link;
+    *chain = (std::uint64_t{over} + per_page - 1) / per_page;
+    return true;
+}
+
 std::string pointer_past_page(std::uint16_t ptr, std::uint32_t page_size) {
     return "its pointer " + std::to_string(ptr) + " lies past the end of the page (" +
            std::to_string(page_size) + " bytes)";

@@ -88,6 +88,14 @@ std::size_t library_cell_limit(std::uint32_t page_size);
 // `page_size` bytes); empty when it does not.
 std::string array_past_page(std::size_t at, std::size_t header, std::size_t cells, std::uint32_t page_size);
 
+// The overflow chain of the cell at offset `at` of the b-tree page `page` (`length` bytes, of `type`, not a
+// table interior page's), on a page of `page_size` bytes with `reserved` bytes at its end: its first page and
+// how many pages it takes. False where the payload fits on the page or the cell's header or overflow link
+// does not lie inside the page.
+bool cell_overflow_chain(const std::uint8_t* page, std::size_t length, std::uint8_t type, std::size_t at,
+                         std::uint32_t page_size, std::uint8_t reserved, std::uint32_t* first,
+                         std::uint64_t* chain);
+
 // Why cell pointer `ptr` names no byte of a page of `page_size` bytes.
 std::string pointer_past_page(std::uint16_t ptr, std::uint32_t page_size);
 

@@ -404,6 +404,39 @@ class tree_checker {
                 claims_.own(page, kPointerMap, 0);
     }
 
+    // With auto-vacuum, the overflow chains of the trees no form reads, so that their pages have an owner
+    // and parent the pointer map's entries are judged against: after every walk, each page of such a tree
+    // read in page order for its cells' chains, which take their pages as a read table's do. A chain that
+    // goes wrong stops there unsaid: it costs no row. Without auto-vacuum nothing needs them, and they are
+    // not read.
+    void follow_unread_chains(const database_header& header, std::uint64_t present) {
+        if (header.largest_root == 0) return;
+        const std::uint64_t last = std::min(count_, present);
+        for (std::uint64_t page = 2; page <= last; ++page) {
+            const std::uint32_t code = claims_.owner(page);
+            if (code <= kFirstTree || (code & kOverflowPage) != 0 || code == kPointerMap || read_owner(code))
+                continue;
+            if (pages_.read(page, buf_.data()) != page_size_) continue;
+            btree_page_header head;
+            if (read_btree_page_header(head, buf_.data(), buf_.size(), 0, page_size_) !=
+                    page_header_verdict::sound ||
+                head.type == kPageTableInterior)
+                continue;
+            const byte_view view(buf_.data(), buf_.size());
+            for (std::size_t i = 0; i < head.cell_count; ++i) {
+                std::uint16_t at = 0;
+                std::uint32_t first = 0;
+                std::uint64_t chain = 0;
+                if (!read_be16(view, head.cell_pointers() + 2 * i, &at)) break;
+                if (!cell_overflow_chain(buf_.data(), buf_.size(), head.type, at, page_size_,
+                                         static_cast<std::uint8_t>(page_size_ - usable_), &first, &chain))
+                    continue;
+                std::string fault;
+                (void)follow_chain(first, chain, static_cast<int>(code - kFirstTree - 1), page, &fault);
+            }
+        }
+    }
+
     // The pointer map's entries judged against the owners the walks took (pointer_map.h).
     void check_map(const database_header& header, std::uint64_t present) {
         check_pointer_map(
@@ -744,7 +777,8 @@ class tree_checker {
                 continue;
             }
             std::string fault;
-            const std::uint64_t sound = follow_chain(e.first, e.chain, static_cast<int>(job.tree), &fault);
+            const std::uint64_t sound =
+                follow_chain(e.first, e.chain, static_cast<int>(job.tree), item.page, &fault);
             if (fault.empty()) continue;
             const std::uint64_t bytes = std::min<std::uint64_t>(e.payload, e.local + sound * (usable_ - 4));
             verdict.sound_payload[e.offset] = bytes;
@@ -768,10 +802,12 @@ class tree_checker {
 
     bool check_in_parallel(const database_bytes& bytes, unsigned threads);
 
-    // Follows an overflow chain of `chain` pages from `first` for tree `index`: each a whole page of the
-    // state that nothing else holds, the last linking to no page. Returns how many of its pages hold the
-    // row's bytes; `fault` says why the chain is damaged (empty when it is not).
-    std::uint64_t follow_chain(std::uint64_t first, std::uint64_t chain, int index, std::string* fault) {
+    // Follows an overflow chain of `chain` pages from `first` for tree `index`, of a cell of page `from`:
+    // each a whole page of the state that nothing else holds, the last linking to no page; each page it takes
+    // hangs from the page before it (the first from `from`), as the pointer map says. Returns how many of its
+    // pages hold the row's bytes; `fault` says why the chain is damaged (empty when it is not).
+    std::uint64_t follow_chain(std::uint64_t first, std::uint64_t chain, int index, std::uint64_t from,
+                               std::string* fault) {
         const std::uint32_t code = (kFirstTree + static_cast<std::uint32_t>(index + 1)) | kOverflowPage;
         const std::size_t before = chain_.size();
         std::uint64_t page = first;
@@ -798,7 +834,7 @@ class tree_checker {
             std::uint32_t next = 0;
             if (fault->empty()) *fault = chain_page_fault(page, chain - k, &next);
             if (!fault->empty()) break;
-            claims_.own(page, code, 0);
+            claims_.own(page, code, k == 0 ? from : chain_.back());
             chain_.push_back(page);
             page = next;
             sound = k + 1;
@@ -1067,6 +1103,7 @@ void walk_trees(database_verdict& out, const database_source& source, const data
     checker.mark_free_list(header.freelist_trunk);
     for (std::size_t i = 0; i < trees.size(); ++i)
         if (!trees[i].rows) checker.walk(static_cast<int>(i), trees[i].root);
+    checker.follow_unread_chains(header, present);
     checker.check_map(header, present);
     out.owners = claims.take_owners();
 }

@@ -275,4 +275,83 @@ TEST(TreeCheck, APageTheFreeListOrAChainAndAnUnreadIndexNameIsTheOneWhoseKindItI
     }
 }
 
+// With auto-vacuum every overflow page hangs from the page before it in its chain, the first from its cell's
+// page, whichever tree holds the cell: the pointer map must say so of each, a table that is read or a tree no
+// form reads (whose chains are followed for this alone).
+TEST(TreeCheck, ThePointerMapNamesEachOverflowPagesOwnParent) {
+    rf::temp_dir dir;
+    const std::string path = dir.file("vacuum.db");
+    rf::make_db(
+        path, 1024,
+        "PRAGMA auto_vacuum=FULL; CREATE TABLE t(a INTEGER PRIMARY KEY, b BLOB); CREATE TABLE u(k TEXT);"
+        "CREATE INDEX uk ON u(k); INSERT INTO t VALUES(1, zeroblob(5000));"
+        "INSERT INTO u VALUES(printf('%.3000c', 'k'));");
+    const std::vector<std::uint8_t> sound = rf::read_all(path);
+    ASSERT_NE(rf::get_be32(sound, 52), 0u) << "auto-vacuum";
+    const auto root = [&](const char* name) { return tree_fixtures::root_of(path, name); };
+    // The chain of t's one row and the first overflow page of the index's cell, found by their map entries.
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t page = 1; page <= sound.size() / 1024; ++page) {
+        const std::size_t entry = 1024 + 5 * (page - 3);
+        if (page >= 3 && sound.at(entry) == 3 && rf::get_be32(sound, entry + 1) == root("t")) chain = {page};
+    }
+    ASSERT_EQ(chain.size(), 1u) << "t's row starts one chain";
+    while (rf::get_be32(sound, (chain.back() - 1) * 1024u) != 0)
+        chain.push_back(rf::get_be32(sound, (chain.back() - 1) * 1024u));
+    ASSERT_GE(chain.size(), 3u);
+    std::uint32_t index_first = 0;
+    for (std::uint32_t page = 3; page <= sound.size() / 1024; ++page) {
+        const std::size_t entry = 1024 + 5 * (page - 3);
+        if (sound.at(entry) == 3 && rf::get_be32(sound, entry + 1) == root("uk")) index_first = page;
+    }
+    ASSERT_NE(index_first, 0u) << "the index's cell overflows";
+    const auto entry_of = [](std::uint32_t page) { return 1024 + 5 * (page - 3); };
+    struct map_case {
+        const char* name;
+        std::uint32_t page;  // whose entry is set to `type` and `parent`
+        std::uint8_t type;
+        std::uint32_t parent;
+        std::string said;  // the one note; none for the sound map
+    };
+    const std::string t = std::to_string(root("t"));
+    const map_case cases[] = {
+        {"the sound map", 0, 0, 0, ""},
+        {"a later overflow page hung from another page of its chain", chain[2], 4, chain[0],
+         "says page " + std::to_string(chain[2]) + " is an overflow page after page " +
+             std::to_string(chain[0]) + ", where it is an overflow page of t after page " +
+             std::to_string(chain[1])},
+        {"a first overflow page said to be a later one", chain[0], 4, root("t"),
+         "says page " + std::to_string(chain[0]) + " is an overflow page after page " + t +
+             ", where it is the first overflow page of a cell of page " + t + " of t"},
+        {"an index's overflow page said to be a b-tree page", index_first, 5, root("uk"),
+         "says page " + std::to_string(index_first) + " is a b-tree page below page " +
+             std::to_string(root("uk")) + ", where it is the first overflow page of a cell of page " +
+             std::to_string(root("uk")) + " of uk"},
+    };
+    for (const map_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = sound;
+        if (c.page != 0) {
+            bytes.at(entry_of(c.page)) = c.type;
+            rf::put_be32(bytes, entry_of(c.page) + 1, c.parent);
+        }
+        const std::string damaged = dir.file("map.db");
+        ASSERT_TRUE(rf::write_all(damaged, bytes));
+        database_source source;
+        ASSERT_EQ(source.open(damaged), 1);
+        database_verdict verdict;
+        ASSERT_EQ(
+            check_database_trees(verdict, source, database_view::file,
+                                 {listed_tree{root("t"), "t", true, 2}, listed_tree{root("u"), "u", false, 0},
+                                  listed_tree{root("uk"), "uk", false, 0}}),
+            1);
+        if (c.said.empty()) {
+            EXPECT_EQ(verdict.foreign_links, std::vector<std::string>());
+        } else {
+            ASSERT_EQ(verdict.foreign_links.size(), 1u);
+            EXPECT_EQ(verdict.foreign_links[0], "the pointer map: page 2 (file offset 1024) " + c.said);
+        }
+    }
+}
+
 }  // namespace

@@ -66,10 +66,14 @@ bool read_database_header(const selk_run& run, const database_source& source, un
         why = "the file holds " + std::to_string(file.size()) + " bytes, less than a database header";
         return false;
     }
+    // The schema is read from the state the form reads its rows from: the library's committed state (a log
+    // may commit a schema the file does not hold yet: a table added, roots a VACUUM moved), or the file as
+    // "-carve" reads it (beside a hot journal as the journal rolls it back).
     database_view view = database_view::file;
-    if (run.options.switches[kSwitchCarve] && source.journal_rolls_back() &&
-        source.open_view(database_view::own, file)) {
-        view = database_view::own;
+    const database_view read =
+        run.options.switches[kSwitchCarve] ? database_view::own : database_view::committed;
+    if (source.has_state(read) && source.open_view(read, file)) {
+        view = read;
         if (source.header_of(view).length < kDbHeaderSize) {
             if (progress) error_printf("prob accessing file %s\n", path.c_str());
             why = "the database header cannot be read with its journal";

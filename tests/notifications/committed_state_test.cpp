@@ -170,6 +170,31 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
                          200});
     }
     {
+        // A schema the log commits alone: a VACUUM after a checkpoint moved every root down a page (the table
+        // dropped before it held page 2), and deleted Order 3. The library reads its 49 rows through the
+        // log's schema; so must the check of the trees.
+        const std::string live = work.file("vacuumed.live"), db = dir.file("vacuumed.db");
+        sqlite3* h = fx::open_db(live);
+        ASSERT_NE(h, nullptr);
+        fx::exec(h,
+                 "PRAGMA page_size=1024; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                 "CREATE TABLE scratch(x); INSERT INTO scratch VALUES(zeroblob(3000));");
+        fx::create_tables(h);
+        fx::insert_handler(h, 68, "Contoso.Mail_8wekyb3d8bbwe!App");
+        for (int i = 1; i <= 50; ++i)
+            fx::insert_notification(h, i, 100 + i, 68, "toast", "<toast>row</toast>");
+        fx::exec(h,
+                 "PRAGMA wal_checkpoint(TRUNCATE); DROP TABLE scratch; DELETE FROM Notification WHERE "
+                 "[Order] = 3; VACUUM;");
+        ASSERT_TRUE(fx::copy_file(live, db) && fx::copy_file(live + "-wal", db + "-wal"));
+        sqlite3_close(h);
+        const std::string file_alone = work.file("vacuumed_file.db");
+        ASSERT_TRUE(fx::copy_file(db, file_alone));
+        ASSERT_NE(root_of(file_alone, "Notification"), root_of(live, "Notification"))
+            << "the file's are stale";
+        cases.push_back({"a schema the log commits alone", db, {}, 49, 0, ""});
+    }
+    {
         // 50 rows in the file, 50 in the log; row 80's Payload type (in a log frame) claims 8,185 bytes, its
         // record's length kept: the library breaks off at row 80, the rest read from its bytes.
         const std::string db = dir.file("break_off.db");

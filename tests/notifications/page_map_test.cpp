@@ -467,33 +467,44 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
     }
 }
 
-// An auto-vacuum database of 1 KiB pages (its pointer map at page 2) with rows deleted from a notification
-// leaf (payload lengths and rowids of two bytes each, so that a free block's header leaves their records
-// whole). Its pointer-map page given random bytes, one wrong parent, or the bytes of that leaf: every
-// form says the map's damage in a note, exits 0 and prints the sound file's rows, the deleted ones once.
+namespace {
+
+// An auto-vacuum database of 1 KiB pages (its pointer map at page 2) with 200 notifications, two deleted from
+// one leaf (payload lengths and rowids of two bytes each, so that a free block's header leaves their records
+// whole), written at `path`; `leaf` is that leaf's page number.
+void make_auto_vacuum_db(const std::string& path, std::uint32_t* leaf) {
+    sqlite3* h = fx::open_db(path);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, "PRAGMA page_size=1024; PRAGMA auto_vacuum=FULL; PRAGMA secure_delete=OFF;");
+    fx::create_tables(h);
+    fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
+    fx::exec(h, "BEGIN;");
+    for (int i = 1; i <= 200; ++i)
+        fx::insert_notification(h, i, i, 1, "toast",
+                                "<toast>n" + std::to_string(i) + std::string(90, 'p') + "</toast>");
+    fx::exec(h, "COMMIT; DELETE FROM Notification WHERE [Order] IN (150, 151);");
+    sqlite3_close(h);
+    const std::vector<std::uint8_t> sound = fx::read_all(path);
+    ASSERT_NE(be32(sound, 52), 0u) << "auto-vacuum";
+    ASSERT_EQ(sound.at(1024 + 0), 1) << "page 2 is the pointer map, its first entry page 3's, a root";
+    const interior_links root = links_of(sound, root_of(path, "Notification"), 1024);
+    std::size_t child = 0;
+    while (child < root.keys.size() && root.keys[child] < 150) ++child;
+    *leaf = root.child.at(child);
+}
+
+}  // namespace
+
+// The auto-vacuum database (make_auto_vacuum_db). Its pointer-map page given random bytes, one wrong parent,
+// or the bytes of the leaf with deleted rows: every form says the map's damage in a note, exits 0 and prints
+// the sound file's rows, the deleted ones once.
 TEST(PageMap, APointerMapPageIsAKindOfItsOwn) {
     fx::temp_dir work;
     const std::string sound_db = work.file("vacuum.db");
-    {
-        sqlite3* h = fx::open_db(sound_db);
-        ASSERT_NE(h, nullptr);
-        fx::exec(h, "PRAGMA page_size=1024; PRAGMA auto_vacuum=FULL; PRAGMA secure_delete=OFF;");
-        fx::create_tables(h);
-        fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
-        fx::exec(h, "BEGIN;");
-        for (int i = 1; i <= 200; ++i)
-            fx::insert_notification(h, i, i, 1, "toast",
-                                    "<toast>n" + std::to_string(i) + std::string(90, 'p') + "</toast>");
-        fx::exec(h, "COMMIT; DELETE FROM Notification WHERE [Order] IN (150, 151);");
-        sqlite3_close(h);
-    }
+    std::uint32_t leaf = 0;  // the leaf that held the deleted rows
+    ASSERT_NO_FATAL_FAILURE(make_auto_vacuum_db(sound_db, &leaf));
     const std::vector<std::uint8_t> sound = fx::read_all(sound_db);
-    ASSERT_NE(be32(sound, 52), 0u) << "auto-vacuum";
-    ASSERT_EQ(sound.at(1024 + 0), 1) << "page 2 is the pointer map, its first entry page 3's, a root";
     const interior_links root = links_of(sound, root_of(sound_db, "Notification"), 1024);
-    std::size_t child = 0;
-    while (child < root.keys.size() && root.keys[child] < 150) ++child;
-    const std::uint32_t leaf = root.child.at(child);  // the leaf that held the deleted rows
     const std::size_t entry = 1024 + 5 * (leaf - 3);  // the leaf's entry: a b-tree page below the root
     ASSERT_EQ(sound.at(entry), 5);
     const std::string note =

@@ -481,7 +481,8 @@ struct companion_regions {
     // The log's frames as the source sorted them once (empty without a log).
     const region_map* superseded = &kNoRegions;
     const wal_frame_map* valid = &kNoFrames;
-    wal_sort own_sort;  // the log's sort where the source kept only its committed frames
+    wal_sort own_sort;            // the log's sort where the source kept only its committed frames
+    region_map superseded_cells;  // the superseded frames less the pointer-map pages' (map_superseded_cells)
     region_map slack;
     region_map valid_pages;     // the log's valid frames, as they are walked
     region_map unreached;       // the log's committed frames of pages no sound link of the state reaches
@@ -510,6 +511,8 @@ void read_companion(companion_regions& c, const database_source& source, std::ui
         if (sort.read && (!sort.valid.empty() || !sort.superseded.empty())) {
             c.valid = &sort.valid;
             c.superseded = &sort.superseded;
+            if (map_superseded_cells(c.superseded_cells, sort, c.file, source.header()))
+                c.superseded = &c.superseded_cells;
             map_wal_regions(c.overwritten, c.slack, sort, c.file, threads, source.header());
             c.page_size = sort.page_size;
         } else {
@@ -543,6 +546,9 @@ region_map main_file_regions(uni::fileio& main_file, const database_source& sour
     // from the rolled-back state) do not show: the pages it wrote are walked whole as well.
     region_map uncommitted;
     if (!c.journal.empty()) (void)map_uncommitted_pages(uncommitted, source, page_size);
+    // Their pointer-map pages hold no cells, by the transaction's own header: the file's.
+    for (auto u = uncommitted.begin(); u != uncommitted.end();)
+        u = header.names_pointer_map_page(u->first / page_size + 1, page_size) ? uncommitted.erase(u) : ++u;
     const region_map* const walked_whole[] = {&c.overwritten, &uncommitted};
     for (const region_map* whole : walked_whole) {
         for (const auto& o : *whole) {
@@ -643,15 +649,24 @@ class carve_walk {
 
 // Queues the walks of the companions' regions: the log's superseded frames, the journal's page images (beside
 // a log as alone), the log's valid frames (with `valid_frames`; else those of pages no sound link reaches),
-// and the slack of the log. The frames of the pointer-map pages `header` names are never read as b-tree
-// pages.
+// and the slack of the log. No pointer-map page is read as a b-tree page: not a valid frame of one `header`
+// (the main file's) names, nor a superseded one (read_companion left those out), nor a journal's image of
+// one its image of page 1 (the header before the transaction; else `header`) names.
 void walk_companion(carve_walk& walk, companion_regions& c, std::uint32_t page_size, bool valid_frames,
                     const database_header& header) {
     const std::uint32_t size = c.page_size != 0 ? c.page_size : page_size;
     const std::uint32_t journal_size = c.journal_page_size != 0 ? c.journal_page_size : page_size;
     if (c.file.is_open()) walk.walk(*c.superseded, c.file, nullptr, kSourceWalSuperseded, size, false);
     if (c.journal_file.is_open() && !c.journal.empty()) {
-        for (const auto& j : c.journal) c.journal_pages.emplace(j.second, journal_size);
+        // The first image of page 1 in the journal's order: the transaction's own (an older one's are left
+        // past its records).
+        const auto first = c.journal.lower_bound(1);
+        const database_header before = first != c.journal.end() && first->first == 1
+                                           ? database_header_at(c.journal_file, first->second)
+                                           : header;
+        for (const auto& j : c.journal)
+            if (!before.names_pointer_map_page(j.first, journal_size))
+                c.journal_pages.emplace(j.second, journal_size);
         walk.walk(c.journal_pages, c.journal_file, nullptr, kSourceCarveJournal, journal_size, false);
     }
     if (!c.file.is_open()) return;

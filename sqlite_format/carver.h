@@ -157,7 +157,9 @@ int walk_db_pages(std::vector<recovered_record>& out, const region_map& regions,
 // see unreached_pages) less the pages the log overwrites (kSourceWalOverwrites), superseded log frames
 // (kSourceWalSuperseded), journalled pages (kSourceCarveJournal), valid frames (kSourceWalValid, only with
 // `valid_frames`) and slack in valid frames (kSourceWalSlack). Beside a hot journal, the main file's pages
-// that hold the transaction that never committed are walked whole under kSourceMainSlack. In a whole b-tree
+// that hold the transaction that never committed are walked whole under kSourceMainSlack. No pointer-map
+// page is walked, in the file or a companion, each judged by the header in effect for its bytes
+// (names_pointer_map_page; map_superseded_cells for the log's frames). In a whole b-tree
 // page a record whose header lies in free space takes no bytes past that free region. The main file is walked
 // in its header's page size; the log and the journal in the page size of their own headers. With `progress`
 // one percent-done status line runs over the regions of both files, as their bytes are walked

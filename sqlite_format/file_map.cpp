@@ -51,6 +51,12 @@ int check_db_file_header(uni::fileio& file, db_header_bytes& header) {
                : 0;
 }
 
+database_header database_header_at(uni::fileio& file, std::uint64_t offset) {
+    db_header_bytes bytes{};
+    if (!read_file_exact(file, offset, static_cast<std::uint32_t>(bytes.size()), bytes.data())) return {};
+    return decode_database_header(bytes);
+}
+
 int read_page_size_field(std::uint32_t* page_size, uni::fileio& file) {
     if (page_size == nullptr || !file.is_open() || file.size() < kDbHeaderSize) return 0;
     db_header_bytes header{};

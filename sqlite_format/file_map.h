@@ -24,6 +24,10 @@ class fileio;
 // database_paths.h.
 int check_db_file_header(uni::fileio& file, db_header_bytes& header);
 
+// The database header that the page image at `offset` of the open `file` begins with, decoded; one a reader
+// does not take (no magic) where its 100 bytes do not read whole.
+database_header database_header_at(uni::fileio& file, std::uint64_t offset);
+
 // The page size field of an open file whose first 100 bytes read (the magic is not tested). 0 when
 // the file is not open, is shorter than 100 bytes or the page size is not valid.
 int read_page_size_field(std::uint32_t* page_size, uni::fileio& file);

@@ -137,6 +137,13 @@ struct database_header {
     // page 1, which has none.
     std::uint64_t pointer_map_of(std::uint64_t page) const;
     bool pointer_map_page(std::uint64_t page) const { return page >= 2 && pointer_map_of(page) == page; }
+    // Whether the bytes of page `page`, in pages of `bytes_page_size` bytes, are a pointer-map page where
+    // this is the header in effect for them (a log frame's, a journal image's, the file's): a header a reader
+    // does not take, or one of another page size, names none. Page 2 is a map page of every header that has
+    // them.
+    bool names_pointer_map_page(std::uint64_t page, std::uint32_t bytes_page_size) const {
+        return readable() && bytes_page_size == page_size && pointer_map_page(page);
+    }
 };
 // Decodes the `length` bytes at `bytes` (at most 100 are taken; those missing read as zeros).
 database_header decode_database_header(const std::uint8_t* bytes, std::size_t length);

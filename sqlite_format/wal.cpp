@@ -181,11 +181,14 @@ void wal_checksum(std::uint32_t (&sum)[2], const std::uint8_t* data, std::size_t
 namespace {
 
 // The frames of the log in `file` sorted as parse_wal_file sorts them, with the pages of the last commit
-// (as wal_committed_pages counts them) and the most pages the database had. False when the header fails.
+// (as wal_committed_pages counts them), the most pages the database had and (where asked) the frames of page
+// 1. False when the header fails.
 bool sort_wal_frames(wal_frame_map& valid, region_map* superseded, std::uint32_t& page_size,
-                     std::uint64_t& committed_pages, std::uint64_t& db_pages, uni::fileio& file) {
+                     std::uint64_t& committed_pages, std::uint64_t& db_pages, uni::fileio& file,
+                     std::vector<std::uint64_t>* page_one = nullptr) {
     valid.clear();
     if (superseded != nullptr) superseded->clear();
+    if (page_one != nullptr) page_one->clear();
     committed_pages = 0;
     db_pages = 0;
     wal_frame_map pending;  // page -> frame of the transaction not yet committed
@@ -194,6 +197,7 @@ bool sort_wal_frames(wal_frame_map& valid, region_map* superseded, std::uint32_t
         const std::uint32_t page = frame.page;
         const std::uint32_t commit = frame.commit;
         db_pages = std::max<std::uint64_t>(db_pages, std::max(page, commit));
+        if (page == 1 && page_one != nullptr) page_one->push_back(f);
         // Past the valid prefix nothing counts, whatever its salts or checksums: carved, never laid.
         if (!frame.valid) {
             supersede(superseded, f, page_size);
@@ -284,7 +288,7 @@ int sort_wal_log(wal_sort& out, uni::fileio& file, bool every_frame) {
     out = wal_sort();
     out.every_frame = every_frame;
     out.read = sort_wal_frames(out.valid, every_frame ? &out.superseded : nullptr, out.page_size,
-                               out.committed_pages, out.db_pages, file);
+                               out.committed_pages, out.db_pages, file, &out.page_one);
     return out.read && (!out.valid.empty() || !out.superseded.empty()) ? 1 : 0;
 }
 
@@ -303,6 +307,38 @@ void map_wal_regions(region_map& overwritten, region_map& slack, const wal_sort&
     for (const auto& entry : *pages) overwritten.emplace((entry.first - 1) * sort.page_size, sort.page_size);
     const std::uint32_t usable = sort.page_size > header.reserved ? sort.page_size - header.reserved : 0;
     collect_valid_slack(slack, *pages, sort.page_size, sort.db_pages, file, threads, usable);
+}
+
+bool map_superseded_cells(region_map& out, const wal_sort& sort, uni::fileio& file,
+                          const database_header& header) {
+    out.clear();
+    // Page 2 is a map page of every header that has them. The headers are read again below rather than kept:
+    // a log may hold a frame of page 1 for each of its transactions.
+    bool maps = header.names_pointer_map_page(2, sort.page_size);
+    for (std::size_t k = 0; !maps && k < sort.page_one.size(); ++k)
+        maps = database_header_at(file, sort.page_one[k] + kWalFrameHeaderSize)
+                   .names_pointer_map_page(2, sort.page_size);
+    if (!maps) return false;
+    database_header in_effect = header;
+    std::size_t next = 0;  // the first frame of page 1 past the frames judged
+    for (const auto& image : sort.superseded) {
+        const std::uint64_t frame = image.first - kWalFrameHeaderSize;
+        std::size_t last = next;
+        while (last < sort.page_one.size() && sort.page_one[last] <= frame) ++last;
+        if (last != next) {
+            in_effect = database_header_at(file, sort.page_one[last - 1] + kWalFrameHeaderSize);
+            next = last;
+        }
+        std::uint8_t head[kWalFramePageOffset + 4] = {};
+        std::uint32_t page = 0;
+        if (in_effect.names_pointer_map_page(2, sort.page_size) &&
+            read_file_exact(file, frame, sizeof head, head) &&
+            read_be32(byte_view(head, sizeof head), kWalFramePageOffset, &page) &&
+            in_effect.names_pointer_map_page(page, sort.page_size))
+            continue;
+        out.insert(image);
+    }
+    return true;
 }
 
 int parse_wal_file(region_map& overwritten, wal_frame_map& valid, region_map& superseded, region_map& slack,

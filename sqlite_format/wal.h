@@ -64,6 +64,9 @@ struct wal_sort {
     std::uint64_t committed_pages = 0;  // the database's pages after the last commit taken; 0 when none
     std::uint64_t db_pages = 0;         // the most pages any frame names: a bound for child page numbers
     bool every_frame = false;           // `superseded` was mapped (else it is empty)
+    // The offset of every frame of page 1 the walk read, committed or not, in the log's order: the database
+    // header each brings into effect for the frames from it on.
+    std::vector<std::uint64_t> page_one;
 };
 // Sorts the frames of the log in `file` into `out` (reset first); without `every_frame` the frames that are
 // not committed are not mapped (a reader that carves nothing needs only the committed ones). 1 when the valid
@@ -75,6 +78,14 @@ int sort_wal_log(wal_sort& out, uni::fileio& file, bool every_frame = true);
 // cells, whatever their bytes read as, in the log as in the main file (map_page_space).
 void map_wal_regions(region_map& overwritten, region_map& slack, const wal_sort& sort, uni::fileio& file,
                      unsigned threads, const database_header& header);
+
+// The superseded frames of `sort` (in the log `file`) into `out` (cleared first) without those of pointer-map
+// pages, each judged by the database header in effect for it: that of the last frame of page 1 at or before
+// it in the log (sort.page_one), else `header`, the main file's (a VACUUM that turns auto-vacuum on leaves
+// older frames of a database without map pages before it). False, with `out` empty, where no header in
+// effect has map pages: the sort's map is then walked as it is, uncopied.
+bool map_superseded_cells(region_map& out, const wal_sort& sort, uni::fileio& file,
+                          const database_header& header);
 
 // The size in pages that the last commit frame of the log's valid prefix in `file` gives its database; 0
 // when none commits or the header fails.

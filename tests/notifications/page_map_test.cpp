@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -15,7 +16,9 @@
 
 #include "companion_fixtures.h"
 #include "driver_checks.h"
+#include "io/fileio.h"
 #include "notification_db_fixtures.h"
+#include "sqlite_format/journal.h"
 #include "sqlite_format/wal_fixtures.h"
 #include "tree_bytes.h"
 
@@ -467,33 +470,44 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
     }
 }
 
-// An auto-vacuum database of 1 KiB pages (its pointer map at page 2) with rows deleted from a notification
-// leaf (payload lengths and rowids of two bytes each, so that a free block's header leaves their records
-// whole). Its pointer-map page given random bytes, one wrong parent, or the bytes of that leaf: every
-// form says the map's damage in a note, exits 0 and prints the sound file's rows, the deleted ones once.
+namespace {
+
+// An auto-vacuum database of 1 KiB pages (its pointer map at page 2) with 200 notifications, two deleted from
+// one leaf (payload lengths and rowids of two bytes each, so that a free block's header leaves their records
+// whole), written at `path`; `leaf` is that leaf's page number.
+void make_auto_vacuum_db(const std::string& path, std::uint32_t* leaf) {
+    sqlite3* h = fx::open_db(path);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, "PRAGMA page_size=1024; PRAGMA auto_vacuum=FULL; PRAGMA secure_delete=OFF;");
+    fx::create_tables(h);
+    fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
+    fx::exec(h, "BEGIN;");
+    for (int i = 1; i <= 200; ++i)
+        fx::insert_notification(h, i, i, 1, "toast",
+                                "<toast>n" + std::to_string(i) + std::string(90, 'p') + "</toast>");
+    fx::exec(h, "COMMIT; DELETE FROM Notification WHERE [Order] IN (150, 151);");
+    sqlite3_close(h);
+    const std::vector<std::uint8_t> sound = fx::read_all(path);
+    ASSERT_NE(be32(sound, 52), 0u) << "auto-vacuum";
+    ASSERT_EQ(sound.at(1024 + 0), 1) << "page 2 is the pointer map, its first entry page 3's, a root";
+    const interior_links root = links_of(sound, root_of(path, "Notification"), 1024);
+    std::size_t child = 0;
+    while (child < root.keys.size() && root.keys[child] < 150) ++child;
+    *leaf = root.child.at(child);
+}
+
+}  // namespace
+
+// The auto-vacuum database (make_auto_vacuum_db). Its pointer-map page given random bytes, one wrong parent,
+// or the bytes of the leaf with deleted rows: every form says the map's damage in a note, exits 0 and prints
+// the sound file's rows, the deleted ones once.
 TEST(PageMap, APointerMapPageIsAKindOfItsOwn) {
     fx::temp_dir work;
     const std::string sound_db = work.file("vacuum.db");
-    {
-        sqlite3* h = fx::open_db(sound_db);
-        ASSERT_NE(h, nullptr);
-        fx::exec(h, "PRAGMA page_size=1024; PRAGMA auto_vacuum=FULL; PRAGMA secure_delete=OFF;");
-        fx::create_tables(h);
-        fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
-        fx::exec(h, "BEGIN;");
-        for (int i = 1; i <= 200; ++i)
-            fx::insert_notification(h, i, i, 1, "toast",
-                                    "<toast>n" + std::to_string(i) + std::string(90, 'p') + "</toast>");
-        fx::exec(h, "COMMIT; DELETE FROM Notification WHERE [Order] IN (150, 151);");
-        sqlite3_close(h);
-    }
+    std::uint32_t leaf = 0;  // the leaf that held the deleted rows
+    ASSERT_NO_FATAL_FAILURE(make_auto_vacuum_db(sound_db, &leaf));
     const std::vector<std::uint8_t> sound = fx::read_all(sound_db);
-    ASSERT_NE(be32(sound, 52), 0u) << "auto-vacuum";
-    ASSERT_EQ(sound.at(1024 + 0), 1) << "page 2 is the pointer map, its first entry page 3's, a root";
     const interior_links root = links_of(sound, root_of(sound_db, "Notification"), 1024);
-    std::size_t child = 0;
-    while (child < root.keys.size() && root.keys[child] < 150) ++child;
-    const std::uint32_t leaf = root.child.at(child);  // the leaf that held the deleted rows
     const std::size_t entry = 1024 + 5 * (leaf - 3);  // the leaf's entry: a b-tree page below the root
     ASSERT_EQ(sound.at(entry), 5);
     const std::string note =
@@ -593,5 +607,159 @@ TEST(PageMap, APointerMapPageIsAKindOfItsOwn) {
         const form_run leafy = run_in(db, kForms[f]);
         EXPECT_EQ(leafy.got.status, 0) << leafy.got.err;
         EXPECT_EQ(leafy.rows, logged_runs[f].rows);
+    }
+}
+
+namespace {
+
+// Copies the database `from` with the companions beside it to `to`.
+bool copy_evidence(const std::string& from, const std::string& to) {
+    for (const char* companion : {"", "-journal", "-wal"})
+        if (fx::exists(from + companion) && !fx::copy_file(from + companion, to + companion)) return false;
+    return true;
+}
+
+// The offset of the first image of page `page` that the rollback of the journal `path` plays; 0 for none.
+std::size_t played_image(const std::string& path, std::uint32_t page) {
+    rollback_journal read;
+    uni::fileio file;
+    if (!file.open(path, false, false, false) || !read_rollback_journal(read, file)) return 0;
+    for (const journal_record& r : read.records)
+        if (r.page == page && r.played) return static_cast<std::size_t>(r.image_offset);
+    return 0;
+}
+
+// What the rollback sums of a journal's page image, besides its segment's nonce: the bytes at P - 200,
+// P - 400, ... above 0.
+std::uint32_t rollback_share(const std::uint8_t* image, std::size_t size) {
+    std::uint32_t sum = 0;
+    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(size) - 200; i > 0; i -= 200) sum += image[i];
+    return sum;
+}
+
+// Gives the first image of page `page` that the rollback of the journal `path` plays the bytes `image`, its
+// checksum moved by what they change, so that the rollback still plays it. False where it plays none.
+bool put_journal_image(const std::string& path, std::uint32_t page, const std::vector<std::uint8_t>& image) {
+    std::vector<std::uint8_t> journal = fx::read_all(path);
+    const std::size_t at = played_image(path, page), sum_at = at + image.size();
+    if (at == 0 || sum_at + 4 > journal.size()) return false;
+    const std::uint32_t was = rollback_share(journal.data() + at, image.size());
+    std::copy(image.begin(), image.end(), journal.begin() + static_cast<std::ptrdiff_t>(at));
+    put32(journal, sum_at, be32(journal, sum_at) - was + rollback_share(image.data(), image.size()));
+    return fx::write_all(path, journal);
+}
+
+}  // namespace
+
+// The companions of the auto-vacuum database (make_auto_vacuum_db), each with a pointer-map page given the
+// bytes of the leaf with deleted rows: an older frame of the map page in the log, which a later one
+// supersedes; beside a hot journal, the journal's image of the map page (beside a file whose header names no
+// map pages: the journal's image of page 1, the header before the transaction, says what page 2 is), and
+// the file's map page that the transaction which never committed wrote. No row comes from them: every form
+// prints the rows it prints without those bytes. And a database in log mode turned auto-vacuum by a VACUUM:
+// the log's frame of page 2 before it, a leaf of notifications under a header without map pages, is carved.
+TEST(PageMap, NoPointerMapPageOfACompanionIsCarved) {
+    fx::temp_dir work;
+    const std::string sound_db = work.file("vacuum.db");
+    std::uint32_t leaf = 0;
+    ASSERT_NO_FATAL_FAILURE(make_auto_vacuum_db(sound_db, &leaf));
+    const std::vector<std::uint8_t> sound = fx::read_all(sound_db);
+    const std::vector<std::uint8_t> leafy(sound.begin() + (leaf - 1) * 1024, sound.begin() + leaf * 1024);
+    // Two rows with overflow chains, each in a transaction of its own: the log holds two frames of the map
+    // page. Copied with its log while the writer is open.
+    const std::string logged = work.file("logged.db"), live = work.file("logged_live.db");
+    ASSERT_TRUE(fx::copy_file(sound_db, live));
+    sqlite3* h = fx::open_db(live);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    for (int i = 201; i <= 202; ++i)
+        fx::insert_notification(h, i, i, 1, "toast", "<toast>" + std::string(3000, 'p') + "</toast>");
+    ASSERT_TRUE(fx::copy_file(live, logged) && fx::copy_file(live + "-wal", logged + "-wal"));
+    sqlite3_close(h);
+    std::vector<std::uint8_t> log = fx::read_all(logged + "-wal");
+    std::vector<std::size_t> map_frames;
+    for (std::size_t f = 32; f + 24 + 1024 <= log.size(); f += 24 + 1024)
+        if (be32(log, f) == 2) map_frames.push_back(f + 24);
+    ASSERT_GE(map_frames.size(), 2u) << "an older frame of the map page";
+    std::copy(leafy.begin(), leafy.end(), log.begin() + static_cast<std::ptrdiff_t>(map_frames[0]));
+    reader_fixtures::reseal_wal(log);
+    const std::string log_map = work.file("log_map.db");
+    ASSERT_TRUE(fx::copy_file(logged, log_map) && fx::write_all(log_map + "-wal", log));
+    // A hot journal of a transaction that adds pages, and so rewrites the map page; the same with the file's
+    // header saying no auto-vacuum.
+    const std::string hot = work.file("hot.db"), hot_off = work.file("hot_off.db");
+    ASSERT_NO_FATAL_FAILURE(
+        companion_fixtures::make_hot_evidence(work, hot, 1024, false, "PRAGMA auto_vacuum=FULL; VACUUM;"));
+    ASSERT_NE(played_image(hot + "-journal", 1), 0u) << "the journal holds the header before the transaction";
+    std::vector<std::uint8_t> file = fx::read_all(hot);
+    ASSERT_NE(be32(file, 52), 0u);
+    put32(file, 52, 0);
+    ASSERT_TRUE(copy_evidence(hot, hot_off) && fx::write_all(hot_off, file));
+    const std::string journal_map = work.file("journal_map.db"), file_map = work.file("file_map.db");
+    ASSERT_TRUE(copy_evidence(hot_off, journal_map) && copy_evidence(hot, file_map));
+    ASSERT_TRUE(put_journal_image(journal_map + "-journal", 2, leafy));
+    file = fx::read_all(file_map);
+    std::copy(leafy.begin(), leafy.end(), file.begin() + 1024);
+    ASSERT_TRUE(fx::write_all(file_map, file));
+    struct map_case {
+        const char* name;
+        std::string sound;  // the evidence as written
+        std::string db;     // the same with the leaf's bytes in a map page of a companion
+    };
+    const map_case cases[] = {{"an older frame of the map page in the log", logged, log_map},
+                              {"the journal's image of the map page", hot_off, journal_map},
+                              {"the map page the uncommitted transaction wrote", hot, file_map}};
+    for (const map_case& c : cases) {
+        for (const std::vector<std::string>& form : kForms) {
+            SCOPED_TRACE(std::string(c.name) + ", " + form_name(form));
+            const form_run was = run_in(c.sound, form), got = run_in(c.db, form);
+            EXPECT_EQ(got.got.status, was.got.status) << got.got.err;
+            EXPECT_EQ(got.rows, was.rows);
+        }
+    }
+    // A database in log mode: its Notification table made first (its root is page 2), a row deleted in the
+    // log, then turned auto-vacuum, and a push channel with an overflow chain written after, which rewrites
+    // the map page. The log's frame of page 2 before the VACUUM is a leaf of a database without map pages;
+    // the VACUUM's frame of the map page, superseded, is given the leaf's bytes. Copied with its log while
+    // the writer is open.
+    const std::string vacuumed = work.file("vacuumed.db"), vacuum_live = work.file("vacuum_live.db");
+    h = fx::open_db(vacuum_live);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, std::string("PRAGMA page_size=1024; BEGIN;") + fx::notification_table_sql() +
+                    fx::handler_table_sql() + fx::settings_table_sql() + fx::push_channel_table_sql());
+    fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
+    for (int i = 1; i <= 5; ++i)
+        fx::insert_notification(h, i, i, 1, "toast", "<toast>v" + std::to_string(i) + "</toast>");
+    fx::exec(h, "COMMIT; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    fx::exec(h, "DELETE FROM Notification WHERE [Order] = 3; PRAGMA auto_vacuum=FULL; VACUUM;");
+    fx::exec(h, "INSERT INTO WNSPushChannel VALUES('c1', 1, printf('%.3000c', 'u'), 0, 0, 0);");
+    ASSERT_TRUE(fx::copy_file(vacuum_live, vacuumed) &&
+                fx::copy_file(vacuum_live + "-wal", vacuumed + "-wal"));
+    sqlite3_close(h);
+    log = fx::read_all(vacuumed + "-wal");
+    map_frames.clear();
+    std::set<std::string> before;  // the rowids of page 2's leaves before the VACUUM
+    for (std::size_t f = 32; f + 24 + 1024 <= log.size(); f += 24 + 1024) {
+        if (be32(log, f) != 2) continue;
+        map_frames.push_back(f + 24);
+        if (log.at(f + 24) != 13) continue;
+        for (const std::uint64_t rowid :
+             leaf_rowids(std::vector<std::uint8_t>(log.begin() + static_cast<std::ptrdiff_t>(f + 24),
+                                                   log.begin() + static_cast<std::ptrdiff_t>(f + 24 + 1024))))
+            before.insert(std::to_string(rowid));
+    }
+    ASSERT_EQ(before, (std::set<std::string>{"1", "2", "4", "5"}));
+    ASSERT_GE(map_frames.size(), 3u);
+    const std::size_t vacuum_map = map_frames[map_frames.size() - 2];
+    ASSERT_EQ(log.at(vacuum_map), 1) << "the VACUUM's frame of page 2 is the map page";
+    std::copy(leafy.begin(), leafy.end(), log.begin() + static_cast<std::ptrdiff_t>(vacuum_map));
+    reader_fixtures::reseal_wal(log);
+    ASSERT_TRUE(fx::write_all(vacuumed + "-wal", log));
+    for (const std::vector<std::string>& form : {kForms[1], kForms[2]}) {
+        SCOPED_TRACE("the frames of page 2 across a VACUUM, " + form_name(form));
+        std::set<std::string> superseded;
+        for (const auto& row : run_in(vacuumed, form).rows)
+            if (row.second == "wal file page superceded by new page") superseded.insert(row.first);
+        EXPECT_EQ(superseded, before);
     }
 }

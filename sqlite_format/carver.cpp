@@ -513,7 +513,8 @@ void read_companion(companion_regions& c, const database_source& source, std::ui
             c.superseded = &sort.superseded;
             if (map_superseded_cells(c.superseded_cells, sort, c.file, source.header()))
                 c.superseded = &c.superseded_cells;
-            map_wal_regions(c.overwritten, c.slack, sort, c.file, threads, source.header());
+            map_wal_regions(c.overwritten, c.slack, sort, c.file, threads, source.header(),
+                            source.header_of(database_view::committed));
             c.page_size = sort.page_size;
         } else {
             c.file.close();
@@ -649,11 +650,12 @@ class carve_walk {
 
 // Queues the walks of the companions' regions: the log's superseded frames, the journal's page images (beside
 // a log as alone), the log's valid frames (with `valid_frames`; else those of pages no sound link reaches),
-// and the slack of the log. No pointer-map page is read as a b-tree page: not a valid frame of one `header`
-// (the main file's) names, nor a superseded one (read_companion left those out), nor a journal's image of
-// one its image of page 1 (the header before the transaction; else `header`) names.
+// and the slack of the log. No pointer-map page is read as a b-tree page: not a valid frame of one
+// `committed` (the committed state's header) names, nor a superseded one (read_companion left those out), nor
+// a journal's image of one its image of page 1 (the header before the transaction; else `header`, the main
+// file's) names.
 void walk_companion(carve_walk& walk, companion_regions& c, std::uint32_t page_size, bool valid_frames,
-                    const database_header& header) {
+                    const database_header& header, const database_header& committed) {
     const std::uint32_t size = c.page_size != 0 ? c.page_size : page_size;
     const std::uint32_t journal_size = c.journal_page_size != 0 ? c.journal_page_size : page_size;
     if (c.file.is_open()) walk.walk(*c.superseded, c.file, nullptr, kSourceWalSuperseded, size, false);
@@ -672,7 +674,7 @@ void walk_companion(carve_walk& walk, companion_regions& c, std::uint32_t page_s
     if (!c.file.is_open()) return;
     if (!c.valid->empty() && valid_frames) {
         for (const auto& f : *c.valid)
-            if (!header.pointer_map_page(f.first)) c.valid_pages.emplace(f.second, size);
+            if (!committed.pointer_map_page(f.first)) c.valid_pages.emplace(f.second, size);
         walk.walk(c.valid_pages, c.file, nullptr, kSourceWalValid, size, true);
     } else if (!c.valid->empty()) {
         walk.walk(c.unreached, c.file, nullptr, kSourceWalValid, size, true);
@@ -729,7 +731,8 @@ int carve_database(std::vector<recovered_record>& out, const database_source& so
         }
     }
 
-    walk_companion(walk, companion, page_size, carve.valid_frames, facts);
+    walk_companion(walk, companion, page_size, carve.valid_frames, facts,
+                   source.header_of(database_view::committed));
     const bool found = walk.run();
     if (!carve.files) {
         main_file.close();

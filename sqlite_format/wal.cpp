@@ -293,18 +293,20 @@ int sort_wal_log(wal_sort& out, uni::fileio& file, bool every_frame) {
 }
 
 void map_wal_regions(region_map& overwritten, region_map& slack, const wal_sort& sort, uni::fileio& file,
-                     unsigned threads, const database_header& header) {
+                     unsigned threads, const database_header& header, const database_header& committed) {
     overwritten.clear();
     slack.clear();
+    for (const auto& entry : sort.valid)
+        if (!header.pointer_map_page(entry.first))
+            overwritten.emplace((entry.first - 1) * sort.page_size, sort.page_size);
     // Only an auto-vacuum database has map pages: any other's frames are taken as sorted, uncopied.
     wal_frame_map cells;
     const wal_frame_map* pages = &sort.valid;
-    if (header.largest_root != 0) {
+    if (committed.largest_root != 0) {
         for (const auto& entry : sort.valid)
-            if (!header.pointer_map_page(entry.first)) cells.insert(entry);
+            if (!committed.pointer_map_page(entry.first)) cells.insert(entry);
         pages = &cells;
     }
-    for (const auto& entry : *pages) overwritten.emplace((entry.first - 1) * sort.page_size, sort.page_size);
     const std::uint32_t usable = sort.page_size > header.reserved ? sort.page_size - header.reserved : 0;
     collect_valid_slack(slack, *pages, sort.page_size, sort.db_pages, file, threads, usable);
 }

@@ -74,10 +74,12 @@ struct wal_sort {
 int sort_wal_log(wal_sort& out, uni::fileio& file, bool every_frame = true);
 // parse_wal_file's `overwritten` and `slack` (cleared first) of the log in `file` whose frames `sort` holds,
 // the slack of each page short of the reserved bytes at its end, as the database's `header` has them; up to
-// `threads` helper threads collect it. The pointer-map pages `header` names are in neither: they hold no
-// cells, whatever their bytes read as, in the log as in the main file (map_page_space).
+// `threads` helper threads collect it. Pointer-map pages are in neither: they hold no cells, whatever their
+// bytes read as. Each is judged by the header in effect for its bytes: a page of the main file the log
+// replaces by `header` (the file's), a committed frame by `committed` (the committed state's: a VACUUM in the
+// log may have turned auto-vacuum on).
 void map_wal_regions(region_map& overwritten, region_map& slack, const wal_sort& sort, uni::fileio& file,
-                     unsigned threads, const database_header& header);
+                     unsigned threads, const database_header& header, const database_header& committed);
 
 // The superseded frames of `sort` (in the log `file`) into `out` (cleared first) without those of pointer-map
 // pages, each judged by the database header in effect for it: that of the last frame of page 1 at or before

@@ -755,11 +755,27 @@ TEST(PageMap, NoPointerMapPageOfACompanionIsCarved) {
     std::copy(leafy.begin(), leafy.end(), log.begin() + static_cast<std::ptrdiff_t>(vacuum_map));
     reader_fixtures::reseal_wal(log);
     ASSERT_TRUE(fx::write_all(vacuumed + "-wal", log));
-    for (const std::vector<std::string>& form : {kForms[1], kForms[2]}) {
-        SCOPED_TRACE("the frames of page 2 across a VACUUM, " + form_name(form));
-        std::set<std::string> superseded;
-        for (const auto& row : run_in(vacuumed, form).rows)
-            if (row.second == "wal file page superceded by new page") superseded.insert(row.first);
-        EXPECT_EQ(superseded, before);
+    // The same with the committed frame of the map page given the leaf's bytes too: a page of the committed
+    // state, whose header has map pages, while the file's page 2 it replaces is a leaf of the file's.
+    const std::string committed_map = work.file("committed_map.db");
+    std::copy(leafy.begin(), leafy.end(), log.begin() + static_cast<std::ptrdiff_t>(map_frames.back()));
+    reader_fixtures::reseal_wal(log);
+    ASSERT_TRUE(fx::copy_file(vacuumed, committed_map) && fx::write_all(committed_map + "-wal", log));
+    for (const std::string& db : {vacuumed, committed_map}) {
+        for (const std::vector<std::string>& form : {kForms[1], kForms[2]}) {
+            SCOPED_TRACE("the frames of page 2 across a VACUUM, " + form_name(form) +
+                         (db == vacuumed ? "" : ", the committed map page a leaf's bytes"));
+            std::set<std::string> superseded, replaced, foreign;
+            for (const auto& row : run_in(db, form).rows) {
+                if (row.second == "wal file page superceded by new page") superseded.insert(row.first);
+                if (row.second == "main db page to be overwritten from wal") replaced.insert(row.first);
+                if (row.first.size() > 1 || row.first > "5") foreign.insert(row.first + " " + row.second);
+            }
+            EXPECT_EQ(superseded, before);
+            if (form == kForms[2]) {
+                EXPECT_EQ(replaced, (std::set<std::string>{"1", "2", "3", "4", "5"})) << "the file's page 2";
+            }
+            EXPECT_EQ(foreign, std::set<std::string>()) << "rows of the leaf's bytes in a map page";
+        }
     }
 }

@@ -282,7 +282,7 @@ TEST(ParseWal, slack_of_valid_frames_is_mapped_in_the_log) {
     region_map overwritten;
     database_header header;
     header.reserved = 8;
-    map_wal_regions(overwritten, m.slack, sort, file, 0, header);
+    map_wal_regions(overwritten, m.slack, sort, file, 0, header, header);
     EXPECT_EQ(m.slack, (region_map{{image + 14, 86}}));
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "notification_db_fixtures.h"
@@ -164,8 +165,10 @@ TEST(SelkProcess, UnderAnAddressSpaceLimitAListOfPathsLargerThanItSaysItRanOutOf
 TEST(SelkProcess, NoThreadLocalObjectWithADestructor) {
     const std::vector<std::uint8_t> image = fx::read_all(selk_process::selk_path());
     ASSERT_FALSE(image.empty());
-    const std::string registration = "__cxa_thread_atexit";
-    EXPECT_EQ(std::search(image.begin(), image.end(), registration.begin(), registration.end()), image.end());
+    // Searched as text: an element-wise search of the image is most of the test in a build without
+    // optimisation.
+    const std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());
+    EXPECT_EQ(text.find("__cxa_thread_atexit"), std::string_view::npos);
 }
 
 // The count the diagnostics log gives of a table of more rows than are written before the formatter threads

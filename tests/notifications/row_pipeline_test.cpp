@@ -152,20 +152,23 @@ std::unique_ptr<fx::temp_dir> made_db_forms<make, file>::dir_;
 constexpr char kLargeDb[] = "large.db";
 constexpr char kPayloadDb[] = "payloads.db";
 
-TEST(RowPipeline, ParallelReportEqualsTheSerialOne) {
-    fx::temp_dir dir;
-    const std::string db = dir.file("large.db");
-    make_large_db(db);
-    for (const std::vector<std::string>& extra :
-         {std::vector<std::string>{}, {"-csv", "-all_fields"}, {"-carve"}, {"-csvl2t"}, {"-bodyfile"}}) {
-        const report serial = run(db, extra, 0);
-        const report parallel = run(db, extra, 3);
-        EXPECT_EQ(serial.threads, 0u);
-        EXPECT_EQ(parallel.threads, 3u) << (extra.empty() ? "default" : extra[0]);
-        EXPECT_GT(serial.text.size(), static_cast<std::size_t>(kRows) * 100);
-        EXPECT_TRUE(serial.text == parallel.text) << (extra.empty() ? "default" : extra[0]);
-    }
+class ParallelReport : public made_db_forms<make_large_db, kLargeDb> {};
+
+TEST_P(ParallelReport, EqualsTheSerialOne) {
+    const std::string db = this->db();
+    const std::vector<std::string>& extra = GetParam();
+    const report serial = run(db, extra, 0);
+    const report parallel = run(db, extra, 3);
+    EXPECT_EQ(serial.threads, 0u);
+    EXPECT_EQ(parallel.threads, 3u) << (extra.empty() ? "default" : extra[0]);
+    EXPECT_GT(serial.text.size(), static_cast<std::size_t>(kRows) * 100);
+    EXPECT_TRUE(serial.text == parallel.text) << (extra.empty() ? "default" : extra[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(RowPipeline, ParallelReport,
+                         ::testing::Values(form_args{}, form_args{"-csv", "-all_fields"}, form_args{"-carve"},
+                                           form_args{"-csvl2t"}, form_args{"-bodyfile"}),
+                         form_case_name);
 
 TEST(RowPipeline, RowsBeforeABrokenLeafAreInTheReportBeforeTheFailure) {
     fx::temp_dir dir;

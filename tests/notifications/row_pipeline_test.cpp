@@ -128,12 +128,11 @@ std::string form_case_name(const ::testing::TestParamInfo<form_args>& info) {
     return name.empty() ? "default" : name;
 }
 
-// A database that `make` writes as `file`, made once for the cases of a suite that a test program runs, each
-// case a form of the report.
+// A database that `make` writes as `file`, made once for the cases of every suite over it that a test program
+// runs (removed as the program ends), each case a form of the report.
 template <void (*make)(const std::string&), const char* file>
 class made_db_forms : public ::testing::TestWithParam<form_args> {
   protected:
-    static void TearDownTestSuite() { dir_.reset(); }
     void SetUp() override {
         if (!dir_) {
             auto dir = std::make_unique<fx::temp_dir>();

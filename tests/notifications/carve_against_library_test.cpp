@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,6 +104,68 @@ std::vector<std::string> args_of(const std::string& db, bool carve) {
     return args;
 }
 
+const std::string kInHeader = "prob reading DB: the ", kRefuses = ": the library refuses the file\n";
+const std::string kFractions = kInHeader +
+                               "payload fractions in its header (bytes 21 to 23) are 65, 32 and 32 "
+                               "where the library takes only 64, 32 and 32" +
+                               kRefuses;
+const std::string kVersion =
+    kInHeader + "read version in its header (byte 19) is 3 where the library reads only versions up to 2" +
+    kRefuses;
+const std::string kFormat = kInHeader +
+                            "schema format number in its header (bytes 44 to 47) is 5 where the "
+                            "library takes only 1 to 4 (and 0, as 1)" +
+                            kRefuses;
+const std::string kMagic = kInHeader +
+                           "magic in its header is \"SQLite format 3A\" where the library takes "
+                           "only \"SQLite format 3\\x00\"" +
+                           kRefuses;
+
+std::string keyed_by_constraint() {
+    std::string keyed = moved(kWindows, kOrder, "UNIQUE(");
+    keyed.replace(keyed.find(kOrder), kOrder.size(), "[Order] INTEGER NOT NULL, PRIMARY KEY([Order])");
+    return keyed;
+}
+
+struct carve_case {
+    const char* name;
+    std::string notification;  // the statement of the Notification table
+    int log;                   // 1: a log beside, 2: one that also holds page 1
+    std::size_t at;            // the header bytes `with` are written over from here
+    std::vector<std::uint8_t> with;
+    std::string said;  // on standard error before the note of the log, "DB" for the evidence
+    int status;
+};
+
+const carve_case kCases[] = {
+    {"Order last", moved(kWindows, kOrder, "UNIQUE("), 0, 0, {}, "", 0},
+    {"Tag first, Order sixth",
+     moved(moved(kWindows, kOrder, "[Payload]"), "[Tag] TEXT", "[Id]"),
+     0,
+     0,
+     {},
+     "",
+     0},
+    {"Order last, keyed by a table constraint", keyed_by_constraint(), 0, 0, {}, "", 0},
+    {"payload fractions", kWindows, 0, 21, {65}, kFractions, 255},
+    {"read version", kWindows, 0, 19, {3}, kVersion, 255},
+    {"schema format", kWindows, 0, 44, {0, 0, 0, 5}, kFormat, 255},
+    {"schema format 0", kWindows, 0, 44, {0, 0, 0, 0}, "", 0},
+    {"magic", kWindows, 0, 15, {'A'}, kMagic, 255},
+    {"a log beside", kWindows, 1, 0, {}, "", 0},
+    {"a log beside, the main header refused", kWindows, 1, 21, {65}, kFractions, 255},
+    {"a log that holds page 1, the main header refused", kWindows, 2, 21, {65}, "", 0},
+};
+
+class LiveRowsAreTheLibrarys : public ::testing::TestWithParam<carve_case> {};
+
+std::string case_name(const ::testing::TestParamInfo<carve_case>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
 }  // namespace
 
 // "-carve" prints of each live row what the library gives: the column that stands for the rowid takes the
@@ -111,67 +174,27 @@ std::vector<std::string> args_of(const std::string& db, bool carve) {
 // stands (the library reads the same rows of the main file alone) and says once, also with "-quiet", that
 // the log commits pages; its exit status stays. Each case is also read by the library, which refuses the
 // file exactly where "-carve" says it does.
-TEST(CarveAgainstLibrary, LiveRowsAreTheLibrarysAndWhatItRefusesIsSaid) {
-    const std::string in_header = "prob reading DB: the ", refuses = ": the library refuses the file\n";
-    const std::string fractions = in_header +
-                                  "payload fractions in its header (bytes 21 to 23) are 65, 32 and 32 "
-                                  "where the library takes only 64, 32 and 32" +
-                                  refuses;
-    const std::string version =
-        in_header +
-        "read version in its header (byte 19) is 3 where the library reads only versions up to 2" + refuses;
-    const std::string format = in_header +
-                               "schema format number in its header (bytes 44 to 47) is 5 where the "
-                               "library takes only 1 to 4 (and 0, as 1)" +
-                               refuses;
-    const std::string magic = in_header +
-                              "magic in its header is \"SQLite format 3A\" where the library takes "
-                              "only \"SQLite format 3\\x00\"" +
-                              refuses;
-    std::string keyed = moved(kWindows, kOrder, "UNIQUE(");
-    keyed.replace(keyed.find(kOrder), kOrder.size(), "[Order] INTEGER NOT NULL, PRIMARY KEY([Order])");
-    const std::string tag_first = moved(moved(kWindows, kOrder, "[Payload]"), "[Tag] TEXT", "[Id]");
-    struct carve_case {
-        const char* name;
-        std::string notification;  // the statement of the Notification table
-        int log;                   // 1: a log beside, 2: one that also holds page 1
-        std::size_t at;            // the header bytes `with` are written over from here
-        std::vector<std::uint8_t> with;
-        std::string said;  // on standard error before the note of the log, "DB" for the evidence
-        int status;
-    };
-    const carve_case cases[] = {
-        {"Order last", moved(kWindows, kOrder, "UNIQUE("), 0, 0, {}, "", 0},
-        {"Tag first, Order sixth", tag_first, 0, 0, {}, "", 0},
-        {"Order last, keyed by a table constraint", keyed, 0, 0, {}, "", 0},
-        {"payload fractions", kWindows, 0, 21, {65}, fractions, 255},
-        {"read version", kWindows, 0, 19, {3}, version, 255},
-        {"schema format", kWindows, 0, 44, {0, 0, 0, 5}, format, 255},
-        {"schema format 0", kWindows, 0, 44, {0, 0, 0, 0}, "", 0},
-        {"magic", kWindows, 0, 15, {'A'}, magic, 255},
-        {"a log beside", kWindows, 1, 0, {}, "", 0},
-        {"a log beside, the main header refused", kWindows, 1, 21, {65}, fractions, 255},
-        {"a log that holds page 1, the main header refused", kWindows, 2, 21, {65}, "", 0},
-    };
-    for (const carve_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fx::temp_dir dir;
-        const std::string db = dir.file("evidence.db"), reference = dir.file("reference.db");
-        make_db(db, c.notification, c.log != 0, c.log == 2);
-        // The library reads the rows "-carve" is to read of the evidence in the main file as it was written.
-        const bool edited = !c.with.empty() || c.log != 0;
-        if (edited) {
-            ASSERT_TRUE(fx::copy_file(db, reference));
-        }
-        if (!c.with.empty()) edit(db, c.at, c.with);
-        const selk_process::result library = run(args_of(edited ? reference : db, false));
-        ASSERT_EQ(library.status, 0) << library.err;
-        const selk_process::result carved = run(args_of(db, true));
-        EXPECT_EQ(carved.status, c.status);
-        EXPECT_EQ(carved.err, replaced(c.said, db) + (c.log != 0 ? driver_checks::log_beside_note(db) : ""));
-        EXPECT_EQ(run(args_of(db, false)).status, c.said.empty() ? 0 : 255) << "the library on the evidence";
-        const std::vector<std::string> rows = live_rows(library.out, "sqlite lib");
-        EXPECT_EQ(rows.size(), c.log != 0 ? 30u : 40u);
-        EXPECT_EQ(live_rows(carved.out, "carve main"), rows);
+TEST_P(LiveRowsAreTheLibrarys, AndWhatItRefusesIsSaid) {
+    const carve_case& c = GetParam();
+    SCOPED_TRACE(c.name);
+    fx::temp_dir dir;
+    const std::string db = dir.file("evidence.db"), reference = dir.file("reference.db");
+    make_db(db, c.notification, c.log != 0, c.log == 2);
+    // The library reads the rows "-carve" is to read of the evidence in the main file as it was written.
+    const bool edited = !c.with.empty() || c.log != 0;
+    if (edited) {
+        ASSERT_TRUE(fx::copy_file(db, reference));
     }
+    if (!c.with.empty()) edit(db, c.at, c.with);
+    const selk_process::result library = run(args_of(edited ? reference : db, false));
+    ASSERT_EQ(library.status, 0) << library.err;
+    const selk_process::result carved = run(args_of(db, true));
+    EXPECT_EQ(carved.status, c.status);
+    EXPECT_EQ(carved.err, replaced(c.said, db) + (c.log != 0 ? driver_checks::log_beside_note(db) : ""));
+    EXPECT_EQ(run(args_of(db, false)).status, c.said.empty() ? 0 : 255) << "the library on the evidence";
+    const std::vector<std::string> rows = live_rows(library.out, "sqlite lib");
+    EXPECT_EQ(rows.size(), c.log != 0 ? 30u : 40u);
+    EXPECT_EQ(live_rows(carved.out, "carve main"), rows);
 }
+
+INSTANTIATE_TEST_SUITE_P(CarveAgainstLibrary, LiveRowsAreTheLibrarys, ::testing::ValuesIn(kCases), case_name);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,84 +126,168 @@ void expect_sound_links_read(const fx::temp_dir& dir, const std::vector<std::uin
     }
 }
 
-}  // namespace
-
-// A link that names a page another link keeps, of its own tree or of another: every form reads the rows the
-// library reads under the sound links (each notification with the handler and the push channel the library
-// joins it to), says the damage as the bad link's tree's and fails; a link of a structure no form reads is
-// its own damage, said in a note that leaves the exit status. The rows below the page the bad link named
-// before are lost to the walk alone.
-TEST(DamagedTree, APageTwoLinksNameIsTheSoundLinksInEveryForm) {
-    fx::temp_dir dir("links");
-    const std::string db = dir.file("links.db");
-    make_link_db(db);
-    const std::vector<std::uint8_t> sound = fx::read_all(db);
-    const std::vector<std::string> library = orders_of(db);
-    ASSERT_EQ(library.size(), static_cast<std::size_t>(kLinkNotifications));
-    const interior_links root = links_of(sound, root_of(db, "Notification"), kSmallPage);
-    const interior_links handlers = links_of(sound, root_of(db, "NotificationHandler"), kSmallPage);
-    const interior_links settings = links_of(sound, root_of(db, "HandlerSettings"), kSmallPage);
-    const interior_links channels = links_of(sound, root_of(db, "WNSPushChannel"), kSmallPage);
-    const interior_links index = links_of(sound, root_of(db, "byHandlerName"), kSmallPage, false);
-    ASSERT_GT(root.child.size(), 2u);
-    ASSERT_EQ(sound.at((root.child[2] - 1) * kSmallPage), 5) << "the notification table is three levels deep";
-    ASSERT_GT(handlers.child.size(), 1u);
-    ASSERT_GT(channels.child.size(), 1u);
-    const interior_links a0 = links_of(sound, root.child[0], kSmallPage),
-                         a = links_of(sound, root.child[1], kSmallPage);
-    const interior_links a2 = links_of(sound, root.child[2], kSmallPage);
-    const interior_links h0 = links_of(sound, handlers.child[0], kSmallPage);
-    const std::uint32_t handler_leaf = h0.child[0];
-    const std::set<std::uint64_t> h0_rows = rowids_below(sound, handlers.child[0], kSmallPage);
-    ASSERT_LE(*h0_rows.rbegin(), root.keys[0]) << "the handlers of the first interior page fit either link";
-    ASSERT_LE(*rowids_below(sound, handler_leaf, kSmallPage).rbegin(), a0.keys[0])
-        << "so do those of its first leaf";
-    const std::size_t trunk = (be32(sound, 32) - 1) * kSmallPage;
-    ASSERT_GT(be32(sound, trunk + 4), 0u) << "the free list has leaves";
-    const link_case cases[] = {
-        // The walk, from the right, meets the bad link before the sound one.
-        {"a page two links of one tree name", a2.at[0], root.child[1], "notification", a2.child[0],
-         root.child[2]},
-        // Both at the depth of the tree's leaves: the keys tell them apart.
-        {"a leaf two links of one tree name", a2.at[0], a.child[1], "notification", a2.child[0],
-         root.child[2]},
-        {"a notification link into a handler interior page", a.at[0], handlers.child[1], "notification",
-         a.child[0], root.child[1]},
-        {"a notification link into a handler interior page whose keys fit it", root.at[0], handlers.child[0],
-         "notification", root.child[0], root_of(db, "Notification")},
-        {"a notification link into a handler leaf whose rowids fit it", a0.at[0], handler_leaf,
-         "notification", a0.child[0], root.child[0]},
-        {"a right child into a handler leaf", a.at.back(), handler_leaf, "notification", a.child.back(),
-         root.child[1]},
-        {"a handler link into a notification interior page", handlers.at[0], root.child[1],
-         "notificationhandler", handlers.child[0], root_of(db, "NotificationHandler")},
-        {"a handler link into a notification leaf", h0.at[0], a.child[0], "notificationhandler", h0.child[0],
-         handlers.child[0]},
-        {"a settings link into a push-channel interior page", settings.at[0], channels.child[1],
-         "handlersettings", settings.child[0], root_of(db, "HandlerSettings"), true},
-        {"a notification link into the free list's first trunk", root.at[0], be32(sound, 32), "notification",
-         root.child[0], root_of(db, "Notification")},
-        {"a free-list leaf naming a notification interior page", trunk + 8, root.child[1], ""},
-        {"an index link into a notification interior page", index.at[0], root.child[1], ""},
-    };
-    for (const link_case& c : cases) expect_sound_links_read(dir, sound, library, c);
+// The name of a case as a test's: its words joined by underscores.
+std::string test_name(const std::string& words) {
+    std::string name = words;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
 }
 
-// The handler table's records narrower than it declares (a column added after they were written), so that
-// no declared column count tells its pages from the notification table's: a notification link set to a
-// handler leaf whose rowids fit it all, whose first rowid alone fits it, or one level above its leaves. The
-// handler table keeps its leaf in every case: the records of the table's other leaves, the depth and every
-// rowid of the page tell whose it is.
-TEST(DamagedTree, APageOfATableOfNarrowerRecordsIsItsTablesWhateverItsRowidsFit) {
-    fx::temp_dir dir("narrow");
-    const std::string db = dir.file("narrow.db");
-    make_link_db(db, true);
-    const std::vector<std::uint8_t> sound = fx::read_all(db);
-    const std::vector<std::string> library = orders_of(db);
-    ASSERT_EQ(library.size(), static_cast<std::size_t>(kLinkNotifications));
-    const std::uint32_t notifications = root_of(db, "Notification");
+// make_link_db's database, read by the library, and the links of its trees that the cases set.
+struct link_db {
+    fx::temp_dir dir{"links"};
+    std::string db;
+    std::vector<std::uint8_t> sound;
+    std::vector<std::string> library;
+    std::uint32_t notifications = 0, handler_root = 0, settings_root = 0;
+    interior_links root, handlers, settings, channels, index, a0, a, a2, h0;
+    std::uint32_t handler_leaf = 0;
+    std::size_t trunk = 0;
+};
+
+void make_links(link_db* d) {
+    d->db = d->dir.file("links.db");
+    make_link_db(d->db);
+    d->sound = fx::read_all(d->db);
+    d->library = orders_of(d->db);
+    ASSERT_EQ(d->library.size(), static_cast<std::size_t>(kLinkNotifications));
+    const std::vector<std::uint8_t>& sound = d->sound;
+    d->notifications = root_of(d->db, "Notification");
+    d->handler_root = root_of(d->db, "NotificationHandler");
+    d->settings_root = root_of(d->db, "HandlerSettings");
+    d->root = links_of(sound, d->notifications, kSmallPage);
+    d->handlers = links_of(sound, d->handler_root, kSmallPage);
+    d->settings = links_of(sound, d->settings_root, kSmallPage);
+    d->channels = links_of(sound, root_of(d->db, "WNSPushChannel"), kSmallPage);
+    d->index = links_of(sound, root_of(d->db, "byHandlerName"), kSmallPage, false);
+    ASSERT_GT(d->root.child.size(), 2u);
+    ASSERT_EQ(sound.at((d->root.child[2] - 1) * kSmallPage), 5)
+        << "the notification table is three levels deep";
+    ASSERT_GT(d->handlers.child.size(), 1u);
+    ASSERT_GT(d->channels.child.size(), 1u);
+    d->a0 = links_of(sound, d->root.child[0], kSmallPage);
+    d->a = links_of(sound, d->root.child[1], kSmallPage);
+    d->a2 = links_of(sound, d->root.child[2], kSmallPage);
+    d->h0 = links_of(sound, d->handlers.child[0], kSmallPage);
+    d->handler_leaf = d->h0.child[0];
+    const std::set<std::uint64_t> h0_rows = rowids_below(sound, d->handlers.child[0], kSmallPage);
+    ASSERT_LE(*h0_rows.rbegin(), d->root.keys[0])
+        << "the handlers of the first interior page fit either link";
+    ASSERT_LE(*rowids_below(sound, d->handler_leaf, kSmallPage).rbegin(), d->a0.keys[0])
+        << "so do those of its first leaf";
+    d->trunk = (be32(sound, 32) - 1) * kSmallPage;
+    ASSERT_GT(be32(sound, d->trunk + 4), 0u) << "the free list has leaves";
+}
+
+// A case of the test below: its name, and its link in a link_db (the case's name is the row's).
+struct link_row {
+    const char* name;
+    link_case (*of)(const link_db& d);
+};
+
+const link_row kLinkRows[] = {
+    // The walk, from the right, meets the bad link before the sound one.
+    {"a page two links of one tree name",
+     [](const link_db& d) {
+         return link_case{"", d.a2.at[0], d.root.child[1], "notification", d.a2.child[0], d.root.child[2]};
+     }},
+    // Both at the depth of the tree's leaves: the keys tell them apart.
+    {"a leaf two links of one tree name",
+     [](const link_db& d) {
+         return link_case{"", d.a2.at[0], d.a.child[1], "notification", d.a2.child[0], d.root.child[2]};
+     }},
+    {"a notification link into a handler interior page",
+     [](const link_db& d) {
+         return link_case{"", d.a.at[0], d.handlers.child[1], "notification", d.a.child[0], d.root.child[1]};
+     }},
+    {"a notification link into a handler interior page whose keys fit it",
+     [](const link_db& d) {
+         return link_case{
+             "", d.root.at[0], d.handlers.child[0], "notification", d.root.child[0], d.notifications};
+     }},
+    {"a notification link into a handler leaf whose rowids fit it",
+     [](const link_db& d) {
+         return link_case{"", d.a0.at[0], d.handler_leaf, "notification", d.a0.child[0], d.root.child[0]};
+     }},
+    {"a right child into a handler leaf",
+     [](const link_db& d) {
+         return link_case{
+             "", d.a.at.back(), d.handler_leaf, "notification", d.a.child.back(), d.root.child[1]};
+     }},
+    {"a handler link into a notification interior page",
+     [](const link_db& d) {
+         return link_case{"",
+                          d.handlers.at[0],
+                          d.root.child[1],
+                          "notificationhandler",
+                          d.handlers.child[0],
+                          d.handler_root};
+     }},
+    {"a handler link into a notification leaf",
+     [](const link_db& d) {
+         return link_case{
+             "", d.h0.at[0], d.a.child[0], "notificationhandler", d.h0.child[0], d.handlers.child[0]};
+     }},
+    {"a settings link into a push-channel interior page",
+     [](const link_db& d) {
+         return link_case{"",
+                          d.settings.at[0],
+                          d.channels.child[1],
+                          "handlersettings",
+                          d.settings.child[0],
+                          d.settings_root,
+                          true};
+     }},
+    {"a notification link into the free list's first trunk",
+     [](const link_db& d) {
+         return link_case{
+             "", d.root.at[0], be32(d.sound, 32), "notification", d.root.child[0], d.notifications};
+     }},
+    {"a free-list leaf naming a notification interior page",
+     [](const link_db& d) {
+         return link_case{"", d.trunk + 8, d.root.child[1], ""};
+     }},
+    {"an index link into a notification interior page",
+     [](const link_db& d) {
+         return link_case{"", d.index.at[0], d.root.child[1], ""};
+     }},
+};
+
+// The link database, made once for the cases a test program runs.
+class APageTwoLinksName : public ::testing::TestWithParam<link_row> {
+  protected:
+    static void TearDownTestSuite() { made_.reset(); }
+    void SetUp() override {
+        if (!made_) {
+            auto d = std::make_unique<link_db>();
+            ASSERT_NO_FATAL_FAILURE(make_links(d.get()));
+            made_ = std::move(d);
+        }
+    }
+    static std::unique_ptr<link_db> made_;
+};
+std::unique_ptr<link_db> APageTwoLinksName::made_;
+
+// make_link_db's database with the handler table's records narrower than it declares, and its cases.
+struct narrow_db {
+    fx::temp_dir dir{"narrow"};
+    std::string db;
+    std::vector<std::uint8_t> sound;
+    std::vector<std::string> library;
+    link_case all_fit{"", 0, 0, "notification"}, first_fits{"", 0, 0, "notification"}, above;
+};
+
+void make_narrow(narrow_db* d) {
+    d->db = d->dir.file("narrow.db");
+    make_link_db(d->db, true);
+    d->sound = fx::read_all(d->db);
+    d->library = orders_of(d->db);
+    ASSERT_EQ(d->library.size(), static_cast<std::size_t>(kLinkNotifications));
+    const std::vector<std::uint8_t>& sound = d->sound;
+    const std::uint32_t notifications = root_of(d->db, "Notification");
     const interior_links root = links_of(sound, notifications, kSmallPage);
-    const interior_links handlers = links_of(sound, root_of(db, "NotificationHandler"), kSmallPage);
+    const interior_links handlers = links_of(sound, root_of(d->db, "NotificationHandler"), kSmallPage);
     std::vector<std::set<std::uint64_t>> leaves;  // the rowids of each handler leaf, in rowid order
     std::vector<std::uint32_t> leaf_pages;
     for (const std::uint32_t child : handlers.child)
@@ -211,10 +297,6 @@ TEST(DamagedTree, APageOfATableOfNarrowerRecordsIsItsTablesWhateverItsRowidsFit)
         }
     // A link at the depth of the notification leaves whose keys hold every rowid of a handler leaf, and one
     // whose keys hold its first rowid and not its last.
-    link_case all_fit{"a notification leaf link into a handler leaf whose rowids all fit it", 0, 0,
-                      "notification"};
-    link_case first_fits{"a notification leaf link into a handler leaf whose first rowid alone fits it", 0, 0,
-                         "notification"};
     for (std::size_t i = 0; i + 1 < root.child.size(); ++i) {
         const interior_links upper = links_of(sound, root.child[i], kSmallPage);
         for (std::size_t l = 0; l < upper.keys.size(); ++l) {
@@ -222,8 +304,8 @@ TEST(DamagedTree, APageOfATableOfNarrowerRecordsIsItsTablesWhateverItsRowidsFit)
             const std::uint64_t high = upper.keys[l];
             for (std::size_t h = 0; h < leaves.size(); ++h) {
                 const std::uint64_t first = *leaves[h].begin(), last = *leaves[h].rbegin();
-                link_case* c = first > low && last <= high                   ? &all_fit
-                               : first > low && first <= high && last > high ? &first_fits
+                link_case* c = first > low && last <= high                   ? &d->all_fit
+                               : first > low && first <= high && last > high ? &d->first_fits
                                                                              : nullptr;
                 if (c == nullptr || c->page != 0) continue;
                 c->at = upper.at[l];
@@ -233,14 +315,72 @@ TEST(DamagedTree, APageOfATableOfNarrowerRecordsIsItsTablesWhateverItsRowidsFit)
             }
         }
     }
-    ASSERT_NE(all_fit.page, 0u) << "no handler leaf fits a notification link";
-    ASSERT_NE(first_fits.page, 0u) << "no handler leaf straddles a notification link's keys";
+    ASSERT_NE(d->all_fit.page, 0u) << "no handler leaf fits a notification link";
+    ASSERT_NE(d->first_fits.page, 0u) << "no handler leaf straddles a notification link's keys";
     ASSERT_LE(*leaves.back().rbegin(), root.keys[0]) << "the last handler leaf fits the root's first link";
-    const link_case cases[] = {
-        all_fit,
-        first_fits,
-        {"a notification link above the leaves into a handler leaf whose rowids fit it", root.at[0],
-         leaf_pages.back(), "notification", root.child[0], notifications},
-    };
-    for (const link_case& c : cases) expect_sound_links_read(dir, sound, library, c);
+    d->above = {"", root.at[0], leaf_pages.back(), "notification", root.child[0], notifications};
 }
+
+// A case of the narrower records' test: its name, and its link in a narrow_db.
+struct narrow_row {
+    const char* name;
+    link_case (*of)(const narrow_db& d);
+};
+
+const narrow_row kNarrowRows[] = {
+    {"a notification leaf link into a handler leaf whose rowids all fit it",
+     [](const narrow_db& d) { return d.all_fit; }},
+    {"a notification leaf link into a handler leaf whose first rowid alone fits it",
+     [](const narrow_db& d) { return d.first_fits; }},
+    {"a notification link above the leaves into a handler leaf whose rowids fit it",
+     [](const narrow_db& d) { return d.above; }},
+};
+
+// The narrower records' database, made once for the cases a test program runs.
+class APageOfATableOfNarrowerRecords : public ::testing::TestWithParam<narrow_row> {
+  protected:
+    static void TearDownTestSuite() { made_.reset(); }
+    void SetUp() override {
+        if (!made_) {
+            auto d = std::make_unique<narrow_db>();
+            ASSERT_NO_FATAL_FAILURE(make_narrow(d.get()));
+            made_ = std::move(d);
+        }
+    }
+    static std::unique_ptr<narrow_db> made_;
+};
+std::unique_ptr<narrow_db> APageOfATableOfNarrowerRecords::made_;
+
+}  // namespace
+
+// A link that names a page another link keeps, of its own tree or of another: every form reads the rows the
+// library reads under the sound links (each notification with the handler and the push channel the library
+// joins it to), says the damage as the bad link's tree's and fails; a link of a structure no form reads is
+// its own damage, said in a note that leaves the exit status. The rows below the page the bad link named
+// before are lost to the walk alone.
+TEST_P(APageTwoLinksName, IsTheSoundLinksInEveryForm) {
+    link_case c = GetParam().of(*made_);
+    c.name = GetParam().name;
+    expect_sound_links_read(made_->dir, made_->sound, made_->library, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(DamagedTree, APageTwoLinksName, ::testing::ValuesIn(kLinkRows),
+                         [](const ::testing::TestParamInfo<link_row>& info) {
+                             return test_name(info.param.name);
+                         });
+
+// The handler table's records narrower than it declares (a column added after they were written), so that
+// no declared column count tells its pages from the notification table's: a notification link set to a
+// handler leaf whose rowids fit it all, whose first rowid alone fits it, or one level above its leaves. The
+// handler table keeps its leaf in every case: the records of the table's other leaves, the depth and every
+// rowid of the page tell whose it is.
+TEST_P(APageOfATableOfNarrowerRecords, IsItsTablesWhateverItsRowidsFit) {
+    link_case c = GetParam().of(*made_);
+    c.name = GetParam().name;
+    expect_sound_links_read(made_->dir, made_->sound, made_->library, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(DamagedTree, APageOfATableOfNarrowerRecords, ::testing::ValuesIn(kNarrowRows),
+                         [](const ::testing::TestParamInfo<narrow_row>& info) {
+                             return test_name(info.param.name);
+                         });

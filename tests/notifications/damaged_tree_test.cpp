@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,195 +95,302 @@ std::string printed_payload(const std::string& out, int order) {
     return std::string();
 }
 
-// Each kind of damage the library reads past without a word: in every form the run says the table, the page
-// and why and exits 255, prints no schema row and no rowid twice as a live row, and of a row whose overflow
-// chain is damaged only the bytes of its own pages.
-TEST(DamagedTree, EveryFormSaysTheDamageAndPrintsNoForeignOrRepeatedRow) {
-    fx::temp_dir dir("tree");
-    const std::string intact_path = dir.file("intact.db");
+// The name of a case as a test's: its words joined by underscores.
+std::string test_name(const std::string& words) {
+    std::string name = words;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+// make_damage_db's database and the places in it that the damage cases below change.
+struct tree_db {
+    fx::temp_dir dir{"tree"};
+    std::vector<std::uint8_t> intact;
+    std::uint32_t root = 0, handlers = 0;
+    std::size_t r = 0;  // the file offset of the notification table's root
+    leaf_cell long_row, huge_row, small_row;
+    std::uint32_t chain = 0;  // the long row's first overflow page
+    std::uint32_t pages = 0;
+    std::vector<std::uint32_t> huge_chain;
+    // The root's first key; the last rowid of the child before it, the first of the child after it and the
+    // key after; cell 1 of the first leaf.
+    std::size_t key_at = 0, key_length = 0;
+    std::string low;
+    std::uint64_t high = 0;
+    std::size_t next_leaf = 0, last_rowid = 0, first_rowid = 0;
+    std::size_t rowid_0 = 0, rowid_1 = 0, length_0 = 0;
+};
+
+void make_tree(tree_db* d) {
+    const std::string intact_path = d->dir.file("intact.db");
     make_damage_db(intact_path);
-    const std::uint32_t root = root_of(intact_path, "Notification");
-    const std::uint32_t handlers = root_of(intact_path, "NotificationHandler");
-    const std::vector<std::uint8_t> intact = fx::read_all(intact_path);
-    const std::size_t r = (root - 1) * kPage;
+    d->root = root_of(intact_path, "Notification");
+    d->handlers = root_of(intact_path, "NotificationHandler");
+    d->intact = fx::read_all(intact_path);
+    const std::vector<std::uint8_t>& intact = d->intact;
+    const std::size_t r = d->r = (d->root - 1) * kPage;
     ASSERT_EQ(intact.at(r), 5) << "the notification table has more than one leaf";
-    const leaf_cell long_row = cell_of(intact, root, 200 + kLongRow);
-    const leaf_cell huge_row = cell_of(intact, root, 200 + kHugeRow);
-    ASSERT_GT(long_row.payload, 9000u);
-    ASSERT_EQ(huge_row.length, 3u);
-    const leaf_cell small_row = cell_of(intact, root, 200);
-    ASSERT_EQ(small_row.length, 1u);
+    d->long_row = cell_of(intact, d->root, 200 + kLongRow);
+    d->huge_row = cell_of(intact, d->root, 200 + kHugeRow);
+    ASSERT_GT(d->long_row.payload, 9000u);
+    ASSERT_EQ(d->huge_row.length, 3u);
+    d->small_row = cell_of(intact, d->root, 200);
+    ASSERT_EQ(d->small_row.length, 1u);
     ASSERT_EQ(intact.at(r + 3), 0);
     ASSERT_GT(intact.at(r + 4), 2) << "the root has several cells";
-    const std::size_t first_overflow = overflow_link_at(intact, long_row);
-    const std::uint32_t chain = be32(intact, first_overflow);
-    const std::uint32_t pages = static_cast<std::uint32_t>(intact.size() / kPage);
-    std::vector<std::uint32_t> huge_chain = {be32(intact, overflow_link_at(intact, huge_row))};
+    const std::size_t first_overflow = overflow_link_at(intact, d->long_row);
+    d->chain = be32(intact, first_overflow);
+    d->pages = static_cast<std::uint32_t>(intact.size() / kPage);
+    std::vector<std::uint32_t>& huge_chain = d->huge_chain;
+    huge_chain = {be32(intact, overflow_link_at(intact, d->huge_row))};
     while (be32(intact, (huge_chain.back() - 1) * kPage) != 0)
         huge_chain.push_back(be32(intact, (huge_chain.back() - 1) * kPage));
     ASSERT_GT(huge_chain.size(), 2u);
-    // The root's first key; the last rowid of the child before it, the first of the child after it and the
-    // key after; cell 1 of the first leaf.
-    std::size_t key_length = 0, length = 0;
-    const std::size_t key_at = r + be16(intact, r + 12) + 4;
-    const std::string low = std::to_string(varint(intact, key_at, &key_length));
-    const std::uint64_t high = varint(intact, r + be16(intact, r + 14) + 4, &length);
-    const std::size_t before_leaf = (be32(intact, key_at - 4) - 1) * kPage;
-    const std::size_t last_rowid = rowid_at(intact, before_leaf, be16(intact, before_leaf + 3) - 1, &length);
-    ASSERT_EQ(length, key_length);
-    const std::size_t next_leaf = (be32(intact, r + be16(intact, r + 14)) - 1) * kPage;
-    const std::size_t first_rowid = rowid_at(intact, next_leaf, 0, &length);
-    ASSERT_EQ(length, key_length);
-    const std::size_t small_leaf = (small_row.page - 1) * kPage;
-    std::size_t length_0 = 0;
-    ASSERT_EQ(be16(intact, small_leaf + 8), small_row.at) << "Order 200 is cell 0 of its leaf";
-    const std::size_t rowid_0 = rowid_at(intact, small_leaf, 0, &length_0);
-    const std::size_t rowid_1 = rowid_at(intact, small_leaf, 1, &length);
-    ASSERT_EQ(length, length_0);
+    std::size_t length = 0;
+    d->key_at = r + be16(intact, r + 12) + 4;
+    d->low = std::to_string(varint(intact, d->key_at, &d->key_length));
+    d->high = varint(intact, r + be16(intact, r + 14) + 4, &length);
+    const std::size_t before_leaf = (be32(intact, d->key_at - 4) - 1) * kPage;
+    d->last_rowid = rowid_at(intact, before_leaf, be16(intact, before_leaf + 3) - 1, &length);
+    ASSERT_EQ(length, d->key_length);
+    d->next_leaf = (be32(intact, r + be16(intact, r + 14)) - 1) * kPage;
+    d->first_rowid = rowid_at(intact, d->next_leaf, 0, &length);
+    ASSERT_EQ(length, d->key_length);
+    const std::size_t small_leaf = (d->small_row.page - 1) * kPage;
+    ASSERT_EQ(be16(intact, small_leaf + 8), d->small_row.at) << "Order 200 is cell 0 of its leaf";
+    d->rowid_0 = rowid_at(intact, small_leaf, 0, &d->length_0);
+    d->rowid_1 = rowid_at(intact, small_leaf, 1, &length);
+    ASSERT_EQ(length, d->length_0);
+}
 
-    struct damage_case {
-        const char* name;
-        std::function<void(std::vector<std::uint8_t>&)> damage;
-        std::uint32_t page;          // the page the damage is told on
-        int cut;                     // the row whose overflow chain is damaged (kNoCut: none)
-        std::uint64_t sound = 0;     // the pages of its chain that are its own: only their bytes are printed
-        const char* kept = nullptr;  // the Order of a sound row beside the damage, printed in every form
-        std::string said = std::string();  // what is said of the damage, in every form
-    };
-    const std::vector<damage_case> cases = {
-        {"right child 1", [&](std::vector<std::uint8_t>& b) { put32(b, r + 8, 1); }, root, kNoCut},
-        {"right child self", [&](std::vector<std::uint8_t>& b) { put32(b, r + 8, root); }, root, kNoCut},
-        {"right child another root", [&](std::vector<std::uint8_t>& b) { put32(b, r + 8, handlers); }, root,
-         kNoCut},
-        {"first child the right child",
-         [&](std::vector<std::uint8_t>& b) { put32(b, r + be16(b, r + 12), be32(b, r + 8)); }, root, kNoCut},
-        {"overflow chain to itself",
-         [&](std::vector<std::uint8_t>& b) { put32(b, (chain - 1) * kPage, chain); }, long_row.page, kLongRow,
-         1},
-        {"overflow chain past the end",
-         [&](std::vector<std::uint8_t>& b) { put32(b, (chain - 1) * kPage, pages + 40); }, long_row.page,
-         kLongRow, 1},
-        {"overflow chain to page 1", [&](std::vector<std::uint8_t>& b) { put32(b, (chain - 1) * kPage, 1); },
-         long_row.page, kLongRow, 1},
-        // 0xffff7f: 2,097,151 bytes, more than all the file's pages hold.
-        {"huge payload length",
-         [&](std::vector<std::uint8_t>& b) {
-             const std::size_t at = (huge_row.page - 1) * kPage + huge_row.at;
-             b.at(at) = 0xff;
-             b.at(at + 1) = 0xff;
-             b.at(at + 2) = 0x7f;
-         },
-         huge_row.page, kNoCut},
-        // Found by a sweep of random damage that PRAGMA quick_check judged: cells and children hidden, a cell
-        // shrunk, which the library reads past without a word.
-        {"cell count of the root cut short", [&](std::vector<std::uint8_t>& b) { b.at(r + 4) = 1; }, root,
-         kNoCut},
-        {"cell count of a leaf cut short",
-         [&](std::vector<std::uint8_t>& b) { b.at((small_row.page - 1) * kPage + 4) -= 2; }, small_row.page,
-         kNoCut},
-        {"payload length shrunk",
-         [&](std::vector<std::uint8_t>& b) { b.at((small_row.page - 1) * kPage + small_row.at) -= 7; },
-         small_row.page, kNoCut},
-        // 8f ff ff 7f over the payload length and rowid of a cell near the end of its page: the library gives
-        // an all-empty row.
-        {"payload length past the page",
-         [&](std::vector<std::uint8_t>& b) {
-             const std::size_t at = (small_row.page - 1) * kPage + small_row.at;
-             b.at(at) = 0x8f;
-             b.at(at + 1) = b.at(at + 2) = 0xff;
-             b.at(at + 3) = 0x7f;
-         },
-         small_row.page, kNoCut},
-        {"an index's type byte on the root", [&](std::vector<std::uint8_t>& b) { b.at(r) = 2; }, root,
-         kNoCut},
-        // The library gives Order 200 twice; the repeat is not printed, the cell it repeats is.
-        {"cell pointer repeated",
-         [&](std::vector<std::uint8_t>& b) {
-             const std::size_t array = (small_row.page - 1) * kPage + 8;
-             b.at(array + 2) = b.at(array);
-             b.at(array + 3) = b.at(array + 1);
-         },
-         small_row.page, kNoCut, 0, "200"},
-        // The rowid of a child's first cell on the key that bounds it from below (the last row of the child
-        // before it set to the key as well, as the row the key came from, since deleted), and the rowid of a
-        // leaf's cell 1 on that of its cell 0: the library prints the Order twice.
-        {"rowid on its parent's key",
-         [&](std::vector<std::uint8_t>& b) {
-             for (const std::size_t at : {last_rowid, first_rowid})
-                 std::copy_n(intact.begin() + static_cast<long>(key_at), key_length,
-                             b.begin() + static_cast<long>(at));
-         },
-         static_cast<std::uint32_t>(next_leaf / kPage + 1), kNoCut, 0, low.c_str(),
-         "cell 0 skipped: its rowid " + low + " is out of order: page " + std::to_string(root) +
-             " gives this page the rowids above " + low + " up to " + std::to_string(high)},
-        {"rowid repeated by the next cell",
-         [&](std::vector<std::uint8_t>& b) {
-             std::copy_n(intact.begin() + static_cast<long>(rowid_0), length_0,
-                         b.begin() + static_cast<long>(rowid_1));
-         },
-         small_row.page, kNoCut, 0, "200",
-         "cell 1 skipped: its rowid 200 does not follow rowid 200 of the cell before it"},
-        // The huge row's chain runs into the long row's: its last page but one links to the long row's first
-        // overflow page, which links on. Whichever row is walked first, the huge row's own pages are all but
-        // its last.
-        {"overflow chain into another row's",
-         [&](std::vector<std::uint8_t>& b) {
-             put32(b, (huge_chain[huge_chain.size() - 2] - 1) * kPage, chain);
-         },
-         huge_row.page, kHugeRow, huge_chain.size() - 1},
-    };
-    for (const damage_case& c : cases) {
-        std::vector<std::uint8_t> bytes = intact;
-        c.damage(bytes);
-        const std::string db = dir.file(std::string(c.name) + ".db");
-        ASSERT_TRUE(fx::write_all(db, bytes));
-        // Of a row whose chain is damaged: the payload bytes read (those on its page and on the sound pages
-        // of its chain), and the record's bytes before its Payload.
-        const leaf_cell& cut = c.cut == kLongRow ? long_row : huge_row;
-        const std::string local = record_bytes(intact, cut);
-        const std::size_t read = local.size() + c.sound * (kPage - 4);
-        const std::size_t before = local.find("<toast>");
-        for (const std::vector<std::string>& form : kForms) {
-            const selk_process::result got = run_form(db, form);
-            const std::string label = std::string(c.name) + " " + form_name(form);
-            EXPECT_EQ(got.status, 255) << label;
-            EXPECT_NE(got.err.find("prob reading table notification of " + db + ": page " +
-                                   std::to_string(c.page) + " ("),
+// A kind of damage to a tree_db's file.
+struct damage_case {
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    std::uint32_t page;          // the page the damage is told on
+    int cut;                     // the row whose overflow chain is damaged (kNoCut: none)
+    std::uint64_t sound = 0;     // the pages of its chain that are its own: only their bytes are printed
+    const char* kept = nullptr;  // the Order of a sound row beside the damage, printed in every form
+    std::string said = std::string();  // what is said of the damage, in every form
+};
+
+// A case of the test below: its name, and its damage to a tree_db.
+struct damage_row {
+    const char* name;
+    damage_case (*of)(const tree_db& d);
+};
+
+const damage_row kDamageRows[] = {
+    {"right child 1",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) { put32(b, d.r + 8, 1); }, d.root, kNoCut};
+     }},
+    {"right child self",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) { put32(b, d.r + 8, d.root); }, d.root,
+                            kNoCut};
+     }},
+    {"right child another root",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) { put32(b, d.r + 8, d.handlers); }, d.root,
+                            kNoCut};
+     }},
+    {"first child the right child",
+     [](const tree_db& d) {
+         return damage_case{
+             [&d](std::vector<std::uint8_t>& b) { put32(b, d.r + be16(b, d.r + 12), be32(b, d.r + 8)); },
+             d.root, kNoCut};
+     }},
+    {"overflow chain to itself",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) { put32(b, (d.chain - 1) * kPage, d.chain); },
+                            d.long_row.page, kLongRow, 1};
+     }},
+    {"overflow chain past the end",
+     [](const tree_db& d) {
+         return damage_case{
+             [&d](std::vector<std::uint8_t>& b) { put32(b, (d.chain - 1) * kPage, d.pages + 40); },
+             d.long_row.page, kLongRow, 1};
+     }},
+    {"overflow chain to page 1",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) { put32(b, (d.chain - 1) * kPage, 1); },
+                            d.long_row.page, kLongRow, 1};
+     }},
+    // 0xffff7f: 2,097,151 bytes, more than all the file's pages hold.
+    {"huge payload length",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) {
+                                const std::size_t at = (d.huge_row.page - 1) * kPage + d.huge_row.at;
+                                b.at(at) = 0xff;
+                                b.at(at + 1) = 0xff;
+                                b.at(at + 2) = 0x7f;
+                            },
+                            d.huge_row.page, kNoCut};
+     }},
+    // Found by a sweep of random damage that PRAGMA quick_check judged: cells and children hidden, a cell
+    // shrunk, which the library reads past without a word.
+    {"cell count of the root cut short",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) { b.at(d.r + 4) = 1; }, d.root, kNoCut};
+     }},
+    {"cell count of a leaf cut short",
+     [](const tree_db& d) {
+         return damage_case{
+             [&d](std::vector<std::uint8_t>& b) { b.at((d.small_row.page - 1) * kPage + 4) -= 2; },
+             d.small_row.page, kNoCut};
+     }},
+    {"payload length shrunk",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) {
+                                b.at((d.small_row.page - 1) * kPage + d.small_row.at) -= 7;
+                            },
+                            d.small_row.page, kNoCut};
+     }},
+    // 8f ff ff 7f over the payload length and rowid of a cell near the end of its page: the library gives
+    // an all-empty row.
+    {"payload length past the page",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) {
+                                const std::size_t at = (d.small_row.page - 1) * kPage + d.small_row.at;
+                                b.at(at) = 0x8f;
+                                b.at(at + 1) = b.at(at + 2) = 0xff;
+                                b.at(at + 3) = 0x7f;
+                            },
+                            d.small_row.page, kNoCut};
+     }},
+    {"an index's type byte on the root",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) { b.at(d.r) = 2; }, d.root, kNoCut};
+     }},
+    // The library gives Order 200 twice; the repeat is not printed, the cell it repeats is.
+    {"cell pointer repeated",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) {
+                                const std::size_t array = (d.small_row.page - 1) * kPage + 8;
+                                b.at(array + 2) = b.at(array);
+                                b.at(array + 3) = b.at(array + 1);
+                            },
+                            d.small_row.page, kNoCut, 0, "200"};
+     }},
+    // The rowid of a child's first cell on the key that bounds it from below (the last row of the child
+    // before it set to the key as well, as the row the key came from, since deleted), and the rowid of a
+    // leaf's cell 1 on that of its cell 0: the library prints the Order twice.
+    {"rowid on its parent's key",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) {
+                                for (const std::size_t at : {d.last_rowid, d.first_rowid})
+                                    std::copy_n(d.intact.begin() + static_cast<long>(d.key_at), d.key_length,
+                                                b.begin() + static_cast<long>(at));
+                            },
+                            static_cast<std::uint32_t>(d.next_leaf / kPage + 1),
+                            kNoCut,
+                            0,
+                            d.low.c_str(),
+                            "cell 0 skipped: its rowid " + d.low + " is out of order: page " +
+                                std::to_string(d.root) + " gives this page the rowids above " + d.low +
+                                " up to " + std::to_string(d.high)};
+     }},
+    {"rowid repeated by the next cell",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) {
+                                std::copy_n(d.intact.begin() + static_cast<long>(d.rowid_0), d.length_0,
+                                            b.begin() + static_cast<long>(d.rowid_1));
+                            },
+                            d.small_row.page,
+                            kNoCut,
+                            0,
+                            "200",
+                            "cell 1 skipped: its rowid 200 does not follow rowid 200 of the cell before it"};
+     }},
+    // The huge row's chain runs into the long row's: its last page but one links to the long row's first
+    // overflow page, which links on. Whichever row is walked first, the huge row's own pages are all but
+    // its last.
+    {"overflow chain into another row's",
+     [](const tree_db& d) {
+         return damage_case{[&d](std::vector<std::uint8_t>& b) {
+                                put32(b, (d.huge_chain[d.huge_chain.size() - 2] - 1) * kPage, d.chain);
+                            },
+                            d.huge_row.page, kHugeRow, d.huge_chain.size() - 1};
+     }},
+};
+
+// make_damage_db's database, made once for the cases a test program runs.
+class EveryFormSaysTheDamage : public ::testing::TestWithParam<damage_row> {
+  protected:
+    static void TearDownTestSuite() { made_.reset(); }
+    void SetUp() override {
+        if (!made_) {
+            auto d = std::make_unique<tree_db>();
+            ASSERT_NO_FATAL_FAILURE(make_tree(d.get()));
+            made_ = std::move(d);
+        }
+    }
+    static std::unique_ptr<tree_db> made_;
+};
+std::unique_ptr<tree_db> EveryFormSaysTheDamage::made_;
+
+// Each kind of damage the library reads past without a word: in every form the run says the table, the page
+// and why and exits 255, prints no schema row and no rowid twice as a live row, and of a row whose overflow
+// chain is damaged only the bytes of its own pages.
+TEST_P(EveryFormSaysTheDamage, AndPrintsNoForeignOrRepeatedRow) {
+    const tree_db& d = *made_;
+    const damage_case c = GetParam().of(d);
+    const std::string name = GetParam().name;
+    std::vector<std::uint8_t> bytes = d.intact;
+    c.damage(bytes);
+    const std::string db = d.dir.file(name + ".db");
+    ASSERT_TRUE(fx::write_all(db, bytes));
+    // Of a row whose chain is damaged: the payload bytes read (those on its page and on the sound pages
+    // of its chain), and the record's bytes before its Payload.
+    const leaf_cell& cut = c.cut == kLongRow ? d.long_row : d.huge_row;
+    const std::string local = record_bytes(d.intact, cut);
+    const std::size_t read = local.size() + c.sound * (kPage - 4);
+    const std::size_t before = local.find("<toast>");
+    for (const std::vector<std::string>& form : kForms) {
+        const selk_process::result got = run_form(db, form);
+        const std::string label = name + " " + form_name(form);
+        EXPECT_EQ(got.status, 255) << label;
+        EXPECT_NE(got.err.find("prob reading table notification of " + db + ": page " +
+                               std::to_string(c.page) + " ("),
+                  std::string::npos)
+            << label << ": " << got.err;
+        EXPECT_EQ(got.out.find("CREATE TABLE"), std::string::npos) << label;
+        const std::vector<std::string> orders = live_orders(got.out);
+        EXPECT_EQ(std::set<std::string>(orders.begin(), orders.end()).size(), orders.size()) << label;
+        EXPECT_FALSE(orders.empty()) << label;
+        if (c.kept != nullptr) {
+            EXPECT_NE(std::find(orders.begin(), orders.end(), c.kept), orders.end()) << label;
+        }
+        if (!c.said.empty()) {
+            EXPECT_NE(got.err.find(c.said), std::string::npos) << label << ": " << got.err;
+        }
+        // No row is printed with bytes of another (a chain not followed at all is marked); a row whose
+        // chain is damaged, with its own bytes up to where its chain stops being its own.
+        for (const int row : {kLongRow, kHugeRow}) {
+            std::string printed = printed_payload(got.out, 200 + row);
+            const std::string marker = kOverflowSkippedMarker;
+            if (printed.size() >= marker.size() && printed.substr(printed.size() - marker.size()) == marker)
+                printed.resize(printed.size() - marker.size());
+            EXPECT_EQ(payload_of(row).compare(0, printed.size(), printed), 0) << label << ": row " << row;
+        }
+        if (c.cut != kNoCut) {
+            const std::string printed = printed_payload(got.out, 200 + c.cut);
+            EXPECT_TRUE(printed == payload_of(c.cut).substr(0, read - before))
+                << label << ": " << printed.size() << " bytes printed where " << read - before
+                << " are the row's own";
+            EXPECT_NE(got.err.find(": " + std::to_string(read) + " of its " + std::to_string(cut.payload) +
+                                   " payload bytes are read\n"),
                       std::string::npos)
                 << label << ": " << got.err;
-            EXPECT_EQ(got.out.find("CREATE TABLE"), std::string::npos) << label;
-            const std::vector<std::string> orders = live_orders(got.out);
-            EXPECT_EQ(std::set<std::string>(orders.begin(), orders.end()).size(), orders.size()) << label;
-            EXPECT_FALSE(orders.empty()) << label;
-            if (c.kept != nullptr) {
-                EXPECT_NE(std::find(orders.begin(), orders.end(), c.kept), orders.end()) << label;
-            }
-            if (!c.said.empty()) {
-                EXPECT_NE(got.err.find(c.said), std::string::npos) << label << ": " << got.err;
-            }
-            // No row is printed with bytes of another (a chain not followed at all is marked); a row whose
-            // chain is damaged, with its own bytes up to where its chain stops being its own.
-            for (const int row : {kLongRow, kHugeRow}) {
-                std::string printed = printed_payload(got.out, 200 + row);
-                const std::string marker = kOverflowSkippedMarker;
-                if (printed.size() >= marker.size() &&
-                    printed.substr(printed.size() - marker.size()) == marker)
-                    printed.resize(printed.size() - marker.size());
-                EXPECT_EQ(payload_of(row).compare(0, printed.size(), printed), 0) << label << ": row " << row;
-            }
-            if (c.cut != kNoCut) {
-                const std::string printed = printed_payload(got.out, 200 + c.cut);
-                EXPECT_TRUE(printed == payload_of(c.cut).substr(0, read - before))
-                    << label << ": " << printed.size() << " bytes printed where " << read - before
-                    << " are the row's own";
-                EXPECT_NE(got.err.find(": " + std::to_string(read) + " of its " +
-                                       std::to_string(cut.payload) + " payload bytes are read\n"),
-                          std::string::npos)
-                    << label << ": " << got.err;
-            }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DamagedTree, EveryFormSaysTheDamage, ::testing::ValuesIn(kDamageRows),
+                         [](const ::testing::TestParamInfo<damage_row>& info) {
+                             return test_name(info.param.name);
+                         });
 
 // A file cut short by one byte: every form says which page is partial and that the file is short, and exits
 // 255; the own reader reads every cell that lies wholly in the bytes that are there, the library's form too.

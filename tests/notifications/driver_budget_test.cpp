@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,35 +53,52 @@ void make_handler_tables_db(const std::string& path, int handlers) {
 // array): 100,000 handlers, each with a push channel, two settings and two notifications, stay within
 // 1.5 x the file + 20 MiB in every form, and give the same report under an address-space limit of twice that
 // (libraries and threads reserve address space they never touch). The reports go to files: a child's peak
-// counts what the test program held when it started the child.
-TEST(SelkProcess, LargeHandlerTablesStayWithinTheBudget) {
+// counts what the test program held when it started the child. Each form in a case of its own, the database
+// made once for the cases a test program runs.
+class LargeHandlerTables : public ::testing::TestWithParam<std::vector<std::string>> {
+  protected:
+    static void TearDownTestSuite() { dir_.reset(); }
+    void SetUp() override {
 #ifdef SELK_TEST_SANITIZER_MAPS
-    GTEST_SKIP() << "the address and thread sanitizers reserve far more address space than the limit";
+        GTEST_SKIP() << "the address and thread sanitizers reserve far more address space than the limit";
 #endif
-    fx::temp_dir dir;
-    const std::string db = dir.file("handlers.db"), report = dir.file("report.txt"),
-                      unlimited = dir.file("unlimited.txt");
-    ASSERT_NO_FATAL_FAILURE(make_handler_tables_db(db, 100000));
-    const long budget_kb = static_cast<long>(fx::read_all(db).size() * 3 / 2 / 1024) + 20 * 1024;
-    for (const std::vector<std::string>& form :
-         {std::vector<std::string>{"-csv", "-all_fields", "-incl_settings"},
-          {"-carve", "-incl_settings"},
-          {"-incl_slack", "-incl_settings"},
-          {"-csvl2t"}}) {
-        SCOPED_TRACE(form[0] + " " + std::to_string(form.size()));
-        std::vector<std::string> args = {"-db", db, "-quiet", "-out"};
-        args.insert(args.end(), form.begin(), form.end());
-        args.insert(args.begin() + 4, report);
-        const selk_process::result r = selk_process::run(args);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_LE(r.peak_kb, budget_kb);
-        ASSERT_EQ(std::rename(report.c_str(), unlimited.c_str()), 0);
-        EXPECT_EQ(run_limited(args, static_cast<int>(2 * budget_kb)).status, 0);
-        const std::vector<std::uint8_t> text = fx::read_all(unlimited);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 200004);
-        EXPECT_TRUE(fx::read_all(report) == text);
+        if (!dir_) {
+            auto dir = std::make_unique<fx::temp_dir>();
+            ASSERT_NO_FATAL_FAILURE(make_handler_tables_db(dir->file("handlers.db"), 100000));
+            dir_ = std::move(dir);
+        }
     }
+    static std::unique_ptr<fx::temp_dir> dir_;
+};
+std::unique_ptr<fx::temp_dir> LargeHandlerTables::dir_;
+
+TEST_P(LargeHandlerTables, StayWithinTheBudget) {
+    const std::string db = dir_->file("handlers.db"), report = dir_->file("report.txt"),
+                      unlimited = dir_->file("unlimited.txt");
+    const long budget_kb = static_cast<long>(fx::read_all(db).size() * 3 / 2 / 1024) + 20 * 1024;
+    const std::vector<std::string>& form = GetParam();
+    SCOPED_TRACE(form[0] + " " + std::to_string(form.size()));
+    std::vector<std::string> args = {"-db", db, "-quiet", "-out"};
+    args.insert(args.end(), form.begin(), form.end());
+    args.insert(args.begin() + 4, report);
+    const selk_process::result r = selk_process::run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(r.peak_kb, budget_kb);
+    ASSERT_EQ(std::rename(report.c_str(), unlimited.c_str()), 0);
+    EXPECT_EQ(run_limited(args, static_cast<int>(2 * budget_kb)).status, 0);
+    const std::vector<std::uint8_t> text = fx::read_all(unlimited);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 200004);
+    EXPECT_TRUE(fx::read_all(report) == text);
 }
+
+INSTANTIATE_TEST_SUITE_P(SelkProcess, LargeHandlerTables,
+                         ::testing::Values(std::vector<std::string>{"-csv", "-all_fields", "-incl_settings"},
+                                           std::vector<std::string>{"-carve", "-incl_settings"},
+                                           std::vector<std::string>{"-incl_slack", "-incl_settings"},
+                                           std::vector<std::string>{"-csvl2t"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return info.param[0].substr(1);
+                         });
 
 // What a record claims and how many rows wait to be formatted cost no more memory than the bytes there are:
 // "-carve" on a payload of 70 KB whose record header claims a text of 300,000,000 bytes (the record's length

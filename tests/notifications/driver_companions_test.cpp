@@ -168,7 +168,16 @@ selk_process::result run_form(const std::string& db, const form& f) {
     return run(args);
 }
 
-TEST(SelkProcess, EverySpellingOfADatabaseReadsItsCompanions) {
+// A form as the name of a test case: its first option without the dash, or "default".
+std::string form_case_name(const ::testing::TestParamInfo<form>& info) {
+    return info.param.args.empty() ? "default" : info.param.args[0].substr(1);
+}
+
+// Each form in a case of its own.
+class EverySpellingOfADatabase : public ::testing::TestWithParam<form> {};
+
+TEST_P(EverySpellingOfADatabase, ReadsItsCompanions) {
+    const form& f = GetParam();
     fx::temp_dir work;
     fx::temp_dir dir;
     for (const char* folder : {"wal", "hot", "links", "links/deeper"})
@@ -202,27 +211,26 @@ TEST(SelkProcess, EverySpellingOfADatabaseReadsItsCompanions) {
         {"a chain of links to it", dir.file("links/hot_chain.db"), hot},
         {"a relative link through ..", dir.file("links/deeper/hot.db"), hot},
     };
-    for (const form& f : kForms) {
-        std::map<std::string, selk_process::result> expected;
-        for (const std::string& db : {wal, hot}) {
-            expected[db] = run_form(db, f);
-            ASSERT_EQ(expected[db].status, 0) << db << " " << f.separator << ": " << expected[db].err;
-        }
-        // What the companions add: rows from the log, or from the journal and the uncommitted pages.
-        const bool carved = !f.args.empty();
-        EXPECT_EQ(carved,
-                  expected[wal].out.find("main db page to be overwritten from wal") != std::string::npos)
-            << f.separator;
-        EXPECT_EQ(carved, expected[hot].out.find("carve journal") != std::string::npos) << f.separator;
-        for (const spelling& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + " " + (f.args.empty() ? "default" : f.args[0]));
-            const selk_process::result r = run_form(c.path, f);
-            EXPECT_EQ(r.status, expected[c.same_as].status);
-            EXPECT_EQ(comparable(r.out, c.path, f.separator),
-                      comparable(expected[c.same_as].out, c.same_as, f.separator));
-        }
+    std::map<std::string, selk_process::result> expected;
+    for (const std::string& db : {wal, hot}) {
+        expected[db] = run_form(db, f);
+        ASSERT_EQ(expected[db].status, 0) << db << " " << f.separator << ": " << expected[db].err;
+    }
+    // What the companions add: rows from the log, or from the journal and the uncommitted pages.
+    const bool carved = !f.args.empty();
+    EXPECT_EQ(carved, expected[wal].out.find("main db page to be overwritten from wal") != std::string::npos)
+        << f.separator;
+    EXPECT_EQ(carved, expected[hot].out.find("carve journal") != std::string::npos) << f.separator;
+    for (const spelling& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + (f.args.empty() ? "default" : f.args[0]));
+        const selk_process::result r = run_form(c.path, f);
+        EXPECT_EQ(r.status, expected[c.same_as].status);
+        EXPECT_EQ(comparable(r.out, c.path, f.separator),
+                  comparable(expected[c.same_as].out, c.same_as, f.separator));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SelkProcess, EverySpellingOfADatabase, ::testing::ValuesIn(kForms), form_case_name);
 
 TEST(SelkProcess, AHotJournalWhosePageSizeReadsZeroRollsBackAsWithItsPageSize) {
     fx::temp_dir work;
@@ -309,8 +317,18 @@ TEST(SelkProcess, EveryFormReadsTheStateTheRollbackLeaves) {
 // means that the transaction committed (the file as it stands is read, as beside a journal whose magic was
 // zeroed); one there that reads is rolled back as without the name; one there that cannot be read (a folder)
 // leaves the state unknown, which is said (its name's control bytes as text), and the run ends with 255 after
-// the rows as the journal rolls them back.
-TEST(SelkProcess, AHotJournalThatNamesASuperJournalIsTakenAsSQLiteTakesIt) {
+// the rows as the journal rolls them back. Each super-journal in a case of its own.
+enum class super { absent, file, folder, long_name };
+struct super_case {
+    const char* name;
+    super made;
+    bool committed;  // the evidence whose report it gives: the committed state, else the hot journal's
+    int status;
+};
+
+class AHotJournalThatNamesASuperJournal : public ::testing::TestWithParam<super_case> {};
+
+TEST_P(AHotJournalThatNamesASuperJournal, IsTakenAsSQLiteTakesIt) {
     fx::temp_dir work;
     fx::temp_dir dir;
     const std::string hot = dir.file("hot.db"), committed = dir.file("committed.db");
@@ -319,57 +337,52 @@ TEST(SelkProcess, AHotJournalThatNamesASuperJournalIsTakenAsSQLiteTakesIt) {
     std::fill(journal.begin(), journal.begin() + 8, 0);
     ASSERT_TRUE(fx::copy_file(hot, committed));
     ASSERT_TRUE(fx::write_all(committed + "-journal", journal));
-    enum class super { absent, file, folder, long_name };
-    struct super_case {
-        const char* name;
-        super made;
-        std::string same_as;  // the evidence whose report it gives
-        int status;
-    };
-    const super_case cases[] = {
-        {"absent", super::absent, committed, 0},
-        {"file", super::file, hot, 0},
-        {"folder", super::folder, hot, 255},
-        // A name longer than the library takes (a file reached through 3000 slashes) is no name: the journal
-        // is hot, and the name is never read into the library's page-sized buffer.
-        {"long", super::long_name, hot, 0},
-    };
-    for (const super_case& c : cases) {
-        const std::string db = dir.file(std::string(c.name) + ".db");
-        const std::string named = dir.file(std::string("super\x01") + c.name);
-        ASSERT_TRUE(fx::copy_file(hot, db));
-        ASSERT_TRUE(fx::copy_file(hot + "-journal", db + "-journal"));
-        name_super_journal(
-            db, c.made == super::long_name ? dir.path() + std::string(3000, '/') + "super" : named);
-        // A super-journal lists the journals of its transaction, each ending in a zero byte.
-        const std::string listed = db + "-journal";
-        const std::vector<std::uint8_t> list(listed.c_str(), listed.c_str() + listed.size() + 1);
-        if (c.made == super::file) {
-            ASSERT_TRUE(fx::write_all(named, list));
-        } else if (c.made == super::long_name) {
-            ASSERT_TRUE(fx::write_all(dir.file("super"), list));
-        } else if (c.made == super::folder) {
-            ASSERT_EQ(::mkdir(named.c_str(), 0755), 0);
-        }
-        const std::string said = "prob reading companion " + db + "-journal of " + db +
-                                 ": the super-journal it names, " + dir.file("super[0x01]") + c.name +
-                                 ", cannot be read (Is a directory): the state of the database is unknown " +
-                                 "(its rows are read as the journal rolls them back)\n";
-        for (const form& f : kForms) {
-            SCOPED_TRACE(std::string(c.name) + " " + (f.args.empty() ? "default" : f.args[0]));
-            const selk_process::result r = run_form(db, f), expected = run_form(c.same_as, f);
-            EXPECT_EQ(expected.status, 0) << expected.err;
-            EXPECT_EQ(r.status, c.status);
-            EXPECT_EQ(r.err, c.status == 0 ? "" : said);
-            EXPECT_EQ(comparable(r.out, db, f.separator), comparable(expected.out, c.same_as, f.separator));
-        }
-        // Nothing was written to the super-journal, nor made in its place.
-        EXPECT_EQ(fx::exists(named), c.made == super::file || c.made == super::folder);
-        if (c.made == super::file) {
-            EXPECT_EQ(fx::read_all(named), list);
-        }
+    const super_case& c = GetParam();
+    const std::string same_as = c.committed ? committed : hot;
+    const std::string db = dir.file(std::string(c.name) + ".db");
+    const std::string named = dir.file(std::string("super\x01") + c.name);
+    ASSERT_TRUE(fx::copy_file(hot, db));
+    ASSERT_TRUE(fx::copy_file(hot + "-journal", db + "-journal"));
+    name_super_journal(db,
+                       c.made == super::long_name ? dir.path() + std::string(3000, '/') + "super" : named);
+    // A super-journal lists the journals of its transaction, each ending in a zero byte.
+    const std::string listed = db + "-journal";
+    const std::vector<std::uint8_t> list(listed.c_str(), listed.c_str() + listed.size() + 1);
+    if (c.made == super::file) {
+        ASSERT_TRUE(fx::write_all(named, list));
+    } else if (c.made == super::long_name) {
+        ASSERT_TRUE(fx::write_all(dir.file("super"), list));
+    } else if (c.made == super::folder) {
+        ASSERT_EQ(::mkdir(named.c_str(), 0755), 0);
+    }
+    const std::string said = "prob reading companion " + db + "-journal of " + db +
+                             ": the super-journal it names, " + dir.file("super[0x01]") + c.name +
+                             ", cannot be read (Is a directory): the state of the database is unknown " +
+                             "(its rows are read as the journal rolls them back)\n";
+    for (const form& f : kForms) {
+        SCOPED_TRACE(std::string(c.name) + " " + (f.args.empty() ? "default" : f.args[0]));
+        const selk_process::result r = run_form(db, f), expected = run_form(same_as, f);
+        EXPECT_EQ(expected.status, 0) << expected.err;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.status == 0 ? "" : said);
+        EXPECT_EQ(comparable(r.out, db, f.separator), comparable(expected.out, same_as, f.separator));
+    }
+    // Nothing was written to the super-journal, nor made in its place.
+    EXPECT_EQ(fx::exists(named), c.made == super::file || c.made == super::folder);
+    if (c.made == super::file) {
+        EXPECT_EQ(fx::read_all(named), list);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SelkProcess, AHotJournalThatNamesASuperJournal,
+                         ::testing::Values(super_case{"absent", super::absent, true, 0},
+                                           super_case{"file", super::file, false, 0},
+                                           super_case{"folder", super::folder, false, 255},
+                                           // A name longer than the library takes (a file reached through
+                                           // 3000 slashes) is no name: the journal is hot, and the name is
+                                           // never read into the library's page-sized buffer.
+                                           super_case{"long", super::long_name, false, 0}),
+                         [](const ::testing::TestParamInfo<super_case>& info) { return info.param.name; });
 
 // A hot journal beside a log is taken as SQLite takes it: the journal rolled back first, then the log opened
 // over that state, whether the log holds only its header or commits a frame of page 1: every form reads the

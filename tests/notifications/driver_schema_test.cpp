@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -228,65 +229,86 @@ std::vector<std::string> library_rows(const std::string& path) {
 // file's pages recover every deleted row whose cell the deletes left in the file (on 1 KiB pages the
 // library's rebalancing writes over them), its texts as stored, joined to its deleted handler, which comes
 // back too.
-TEST(SelkSchema, EveryValidLayoutReadsAsTheLibraryReadsIt) {
-    struct layout_case {
-        const char* name;
-        db_shape shape;
-        bool deleted_kept;  // the deleted rows' cells are still in the file
-    };
-    const layout_case cases[] = {
-        {"512-byte pages, 32 reserved, schema rows on overflow pages", {512, 125, 0, "UTF-8", 32, 0}, true},
-        {"1 KiB pages, 32 reserved, payloads on overflow pages", {1024, 160, 0, "UTF-8", 32, 1500}, false},
-        // Chains counted in usable bytes: in whole pages the 5 KB payloads would need a page fewer.
-        {"1 KiB pages, 200 reserved, payloads on overflow pages", {1024, 6, 0, "UTF-8", 200, 5000}, false},
-        {"4 KiB pages, 32 reserved, CREATE TABLE text and payloads on overflow pages",
-         {4096, 100, 4500, "UTF-8", 32, 9000},
-         true},
-        {"UTF-16le, 512-byte pages, 32 reserved", {512, 75, 0, "UTF-16le", 32, 0}, true},
-        {"UTF-16be", {4096, 75, 0, "UTF-16be", 0, 0}, true},
-        {"UTF-16be, 1 KiB pages, 32 reserved, payloads on overflow pages",
-         {1024, 120, 0, "UTF-16be", 32, 1500},
-         false},
-    };
-    for (const layout_case& c : cases) {
-        fx::temp_dir dir;
-        const std::string db = dir.file("layout.db");
-        make_examiner_db(db, c.shape);
-        const std::vector<std::string> expected = library_rows(db);
-        ASSERT_EQ(expected.size(), live_rows(c.shape.count).size()) << c.name;
-        // As report_rows gives them; a Tag after a payload that goes on in overflow pages is not in the cell.
-        const std::string tag = c.shape.pad == 0 ? "tag1" : " [overflow page]";
-        std::set<std::string> deleted;
-        for (int i = 0; i < c.shape.count; ++i)
-            if ((200 + i) % 3 == 0)
-                deleted.insert(std::to_string(300 + i) + "|toast|" + tag + "|" +
-                               deleted_handler(i).primary_id);
-        // Its pages without page 1: loose pages say nothing of how their texts are stored.
-        std::vector<std::uint8_t> pages = fx::read_all(db);
-        pages.erase(pages.begin(), pages.begin() + c.shape.page_size);
-        ASSERT_TRUE(fx::write_all(dir.file("pages.bin"), pages));
-        for (const std::string form : {"", "-carve", "-incl_slack", "-parse_chunk", "loose pages"}) {
-            SCOPED_TRACE(std::string(c.name) + ", form \"" + form + "\"");
-            const bool walk = form == "-parse_chunk" || form == "loose pages";
-            std::vector<std::string> args = form == "loose pages"
-                                                ? arguments(dir.file("pages.bin"), "-parse_chunk")
-                                                : arguments(db, form.c_str());
-            args.insert(args.end(), {"-csv", "-all_fields"});
-            const selk_process::result r = run(args);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, "");
-            std::vector<std::string> live;
-            std::set<std::string> recovered;
-            report_rows(r.out, live, recovered);
-            if (!walk) {
-                EXPECT_EQ(live, expected);
-            }
-            if (c.deleted_kept && (walk || form == "-incl_slack")) {
-                EXPECT_EQ(lacking(deleted, recovered), "") << "deleted rows not recovered";
-            }
+namespace {
+
+// A case's name as a test case's: its words joined by underscores.
+std::string case_name(const std::string& words) {
+    std::string name = words;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+struct layout_case {
+    const char* name;
+    db_shape shape;
+    bool deleted_kept;  // the deleted rows' cells are still in the file
+};
+
+// Each layout in a case of its own.
+class EveryValidLayout : public ::testing::TestWithParam<layout_case> {};
+
+}  // namespace
+
+TEST_P(EveryValidLayout, ReadsAsTheLibraryReadsIt) {
+    const layout_case& c = GetParam();
+    fx::temp_dir dir;
+    const std::string db = dir.file("layout.db");
+    make_examiner_db(db, c.shape);
+    const std::vector<std::string> expected = library_rows(db);
+    ASSERT_EQ(expected.size(), live_rows(c.shape.count).size()) << c.name;
+    // As report_rows gives them; a Tag after a payload that goes on in overflow pages is not in the cell.
+    const std::string tag = c.shape.pad == 0 ? "tag1" : " [overflow page]";
+    std::set<std::string> deleted;
+    for (int i = 0; i < c.shape.count; ++i)
+        if ((200 + i) % 3 == 0)
+            deleted.insert(std::to_string(300 + i) + "|toast|" + tag + "|" + deleted_handler(i).primary_id);
+    // Its pages without page 1: loose pages say nothing of how their texts are stored.
+    std::vector<std::uint8_t> pages = fx::read_all(db);
+    pages.erase(pages.begin(), pages.begin() + c.shape.page_size);
+    ASSERT_TRUE(fx::write_all(dir.file("pages.bin"), pages));
+    for (const std::string form : {"", "-carve", "-incl_slack", "-parse_chunk", "loose pages"}) {
+        SCOPED_TRACE(std::string(c.name) + ", form \"" + form + "\"");
+        const bool walk = form == "-parse_chunk" || form == "loose pages";
+        std::vector<std::string> args = form == "loose pages"
+                                            ? arguments(dir.file("pages.bin"), "-parse_chunk")
+                                            : arguments(db, form.c_str());
+        args.insert(args.end(), {"-csv", "-all_fields"});
+        const selk_process::result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> live;
+        std::set<std::string> recovered;
+        report_rows(r.out, live, recovered);
+        if (!walk) {
+            EXPECT_EQ(live, expected);
+        }
+        if (c.deleted_kept && (walk || form == "-incl_slack")) {
+            EXPECT_EQ(lacking(deleted, recovered), "") << "deleted rows not recovered";
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SelkSchema, EveryValidLayout,
+    ::testing::Values(
+        layout_case{"512-byte pages, 32 reserved, schema rows on overflow pages",
+                    {512, 125, 0, "UTF-8", 32, 0},
+                    true},
+        layout_case{
+            "1 KiB pages, 32 reserved, payloads on overflow pages", {1024, 160, 0, "UTF-8", 32, 1500}, false},
+        // Chains counted in usable bytes: in whole pages the 5 KB payloads would need a page fewer.
+        layout_case{
+            "1 KiB pages, 200 reserved, payloads on overflow pages", {1024, 6, 0, "UTF-8", 200, 5000}, false},
+        layout_case{"4 KiB pages, 32 reserved, CREATE TABLE text and payloads on overflow pages",
+                    {4096, 100, 4500, "UTF-8", 32, 9000},
+                    true},
+        layout_case{"UTF-16le, 512-byte pages, 32 reserved", {512, 75, 0, "UTF-16le", 32, 0}, true},
+        layout_case{"UTF-16be", {4096, 75, 0, "UTF-16be", 0, 0}, true},
+        layout_case{"UTF-16be, 1 KiB pages, 32 reserved, payloads on overflow pages",
+                    {1024, 120, 0, "UTF-16be", 32, 1500},
+                    false}),
+    [](const ::testing::TestParamInfo<layout_case>& info) { return case_name(info.param.name); });
 
 // A header whose text encoding contradicts the texts of the schema table is damage: the run says so and exits
 // 255. The own reader reads the schema (and then the tables) in the encoding in which its rows read as tables
@@ -296,82 +318,97 @@ TEST(SelkSchema, EveryValidLayoutReadsAsTheLibraryReadsIt) {
 // row comes back as a recovered "main db slack" row: those are the ones the sound database gives. The library
 // reads the header's encoding and cannot read the schema. A schema whose rows read as no table or index in
 // any encoding (their type texts overwritten) is said as such.
-TEST(SelkSchema, HeaderTextEncodingAgainstTheStoredTexts) {
-    struct encoding_case {
-        const char* stored;    // the database's own encoding
-        std::uint8_t header;   // the text encoding field written over its header's
-        std::string said;      // on standard error; empty: nothing
-        bool live_read;        // "-carve" and "-incl_slack" print every live row as a live row
-        int status;            // of each form
-        bool damaged = false;  // the schema rows' type texts ("table", "index") are overwritten
-    };
-    const std::string against = "the texts of its schema table read only as ";
-    const encoding_case cases[] = {
-        {"UTF-8", 3,
-         "the text encoding in its header is 3 (UTF-16be), but " + against +
-             "UTF-8: its schema and tables are read as UTF-8",
-         true, 255},
-        {"UTF-8", 2,
-         "the text encoding in its header is 2 (UTF-16le), but " + against +
-             "UTF-8: its schema and tables are read as UTF-8",
-         true, 255},
-        {"UTF-16le", 1,
-         "the text encoding in its header is 1 (UTF-8), but " + against +
-             "UTF-16le: its schema and tables are read as UTF-16le",
-         true, 255},
-        {"UTF-16le", 2, "", true, 0},
-        {"UTF-16be", 1,
-         "the text encoding in its header is 1 (UTF-8), but " + against +
-             "UTF-16be: its schema and tables are read as UTF-16be",
-         true, 255},
-        {"UTF-8", 1,
-         "none of the 7 rows of its schema table reads as a table or index, in UTF-8, in UTF-16le or in "
-         "UTF-16be (the text encoding in its header is 1, UTF-8)",
-         false, 255, true},
-    };
+namespace {
+
+struct encoding_case {
+    const char* stored;    // the database's own encoding
+    std::uint8_t header;   // the text encoding field written over its header's
+    std::string said;      // on standard error; empty: nothing
+    bool live_read;        // "-carve" and "-incl_slack" print every live row as a live row
+    int status;            // of each form
+    bool damaged = false;  // the schema rows' type texts ("table", "index") are overwritten
+};
+
+const std::string kAgainst = "the texts of its schema table read only as ";
+
+// Each encoding in a case of its own.
+class HeaderTextEncoding : public ::testing::TestWithParam<encoding_case> {};
+
+}  // namespace
+
+TEST_P(HeaderTextEncoding, AgainstTheStoredTexts) {
+    const encoding_case& c = GetParam();
     const std::set<int> live = live_rows(200);
-    for (const encoding_case& c : cases) {
-        fx::temp_dir dir;
-        const std::string sound = dir.file("sound.db");
-        db_shape shape;
-        shape.encoding = c.stored;
-        make_examiner_db(sound, shape);
-        std::vector<std::uint8_t> bytes = fx::read_all(sound);
-        ASSERT_GT(bytes.size(), 60u);
-        bytes[59] = c.header;  // the low byte of the big-endian field at offset 56
-        for (const std::string word : {"table", "index"}) {
-            for (auto at = bytes.begin();
-                 c.damaged && (at = std::search(at, bytes.end(), word.begin(), word.end())) != bytes.end();)
-                *at++ = 'X';
+    fx::temp_dir dir;
+    const std::string sound = dir.file("sound.db");
+    db_shape shape;
+    shape.encoding = c.stored;
+    make_examiner_db(sound, shape);
+    std::vector<std::uint8_t> bytes = fx::read_all(sound);
+    ASSERT_GT(bytes.size(), 60u);
+    bytes[59] = c.header;  // the low byte of the big-endian field at offset 56
+    for (const std::string word : {"table", "index"}) {
+        for (auto at = bytes.begin();
+             c.damaged && (at = std::search(at, bytes.end(), word.begin(), word.end())) != bytes.end();)
+            *at++ = 'X';
+    }
+    const std::string damaged = dir.file("encoding.db");
+    ASSERT_TRUE(fx::write_all(damaged, bytes));
+    const std::set<std::string> sound_slack = slack_rows(run(arguments(sound, "-carve")).out);
+    for (const form_case& f : {kForms[0], kForms[1], kForms[2]}) {
+        SCOPED_TRACE(std::string(c.stored) + " under header encoding " + std::to_string(c.header) +
+                     ", form \"" + f.form + "\"");
+        const selk_process::result r = run(arguments(damaged, f.form));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.said.empty())
+            EXPECT_NE(r.err.find(c.said + "\n"), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
+        std::string extra;
+        for (const std::string& row : slack_rows(r.out))
+            if (sound_slack.count(row) == 0) extra += " " + row;
+        EXPECT_EQ(extra, "") << "recovered rows the sound database does not give";
+        // The library reads the header's encoding: where that contradicts the texts, it breaks off and
+        // every form reads the notifications with the own reader.
+        const bool library = c.status == 0 && std::string(f.form) != "-carve";
+        const std::set<int> printed = rows_from(r.out, library ? "sqlite lib" : "carve main");
+        if (!library && !c.live_read) {
+            EXPECT_TRUE(printed.empty());
+            continue;
         }
-        const std::string damaged = dir.file("encoding.db");
-        ASSERT_TRUE(fx::write_all(damaged, bytes));
-        const std::set<std::string> sound_slack = slack_rows(run(arguments(sound, "-carve")).out);
-        for (const form_case& f : {kForms[0], kForms[1], kForms[2]}) {
-            SCOPED_TRACE(std::string(c.stored) + " under header encoding " + std::to_string(c.header) +
-                         ", form \"" + f.form + "\"");
-            const selk_process::result r = run(arguments(damaged, f.form));
-            EXPECT_EQ(r.status, c.status) << r.err;
-            if (!c.said.empty())
-                EXPECT_NE(r.err.find(c.said + "\n"), std::string::npos) << r.err;
-            else
-                EXPECT_EQ(r.err, "");
-            std::string extra;
-            for (const std::string& row : slack_rows(r.out))
-                if (sound_slack.count(row) == 0) extra += " " + row;
-            EXPECT_EQ(extra, "") << "recovered rows the sound database does not give";
-            // The library reads the header's encoding: where that contradicts the texts, it breaks off and
-            // every form reads the notifications with the own reader.
-            const bool library = c.status == 0 && std::string(f.form) != "-carve";
-            const std::set<int> printed = rows_from(r.out, library ? "sqlite lib" : "carve main");
-            if (!library && !c.live_read) {
-                EXPECT_TRUE(printed.empty());
-                continue;
-            }
-            EXPECT_EQ(lacking(live, printed), "") << "live rows not printed as live";
-        }
+        EXPECT_EQ(lacking(live, printed), "") << "live rows not printed as live";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SelkSchema, HeaderTextEncoding,
+    ::testing::Values(encoding_case{"UTF-8", 3,
+                                    "the text encoding in its header is 3 (UTF-16be), but " + kAgainst +
+                                        "UTF-8: its schema and tables are read as UTF-8",
+                                    true, 255},
+                      encoding_case{"UTF-8", 2,
+                                    "the text encoding in its header is 2 (UTF-16le), but " + kAgainst +
+                                        "UTF-8: its schema and tables are read as UTF-8",
+                                    true, 255},
+                      encoding_case{"UTF-16le", 1,
+                                    "the text encoding in its header is 1 (UTF-8), but " + kAgainst +
+                                        "UTF-16le: its schema and tables are read as UTF-16le",
+                                    true, 255},
+                      encoding_case{"UTF-16le", 2, "", true, 0},
+                      encoding_case{"UTF-16be", 1,
+                                    "the text encoding in its header is 1 (UTF-8), but " + kAgainst +
+                                        "UTF-16be: its schema and tables are read as UTF-16be",
+                                    true, 255},
+                      encoding_case{
+                          "UTF-8", 1,
+                          "none of the 7 rows of its schema table reads as a table or index, in UTF-8, "
+                          "in UTF-16le or in UTF-16be (the text encoding in its header is 1, UTF-8)",
+                          false, 255, true}),
+    [](const ::testing::TestParamInfo<encoding_case>& info) {
+        return case_name(std::string(info.param.stored) + " stored header " +
+                         std::to_string(int(info.param.header)) +
+                         (info.param.damaged ? " schema damaged" : ""));
+    });
 
 // Columns added with ALTER TABLE ... ADD COLUMN after rows were written: the older records are narrower than
 // their table, and the library gives them the column's declared default. The own reader ("-carve") gives

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -939,94 +940,104 @@ void tree_pages(const std::vector<std::uint8_t>& b, std::uint32_t page, std::vec
     }
 }
 
+// A damage of the test below.
+struct broken_off_case {
+    const char* name;
+    bool notifications;  // else the push channels, whose first column is not the rowid
+    int repeat_leaf;     // a leaf whose cell pointer `repeat_cell` (-1 the last) takes cell 0's value
+    int repeat_cell;
+    int zero_leaf;      // a leaf whose type byte is zeroed
+    int zero_interior;  // an interior page below the root whose type byte is zeroed
+};
+
 // With "-incl_slack" the rest of a table the library broke off comes from the own walk, from where the
 // library stopped: every row the walk reads ("-carve" gives them) is in the store, none from both readers
 // and none twice from the walk, whether or not the table's first column is its rowid, also where the
-// library gave a row twice (two cell pointers equal).
-TEST(LibraryPath, RestOfATableTheLibraryBrokeOffComesFromWhereItStopped) {
+// library gave a row twice (two cell pointers equal). Each damage in a case of its own.
+class RestOfATableTheLibraryBrokeOff : public ::testing::TestWithParam<broken_off_case> {};
+
+TEST_P(RestOfATableTheLibraryBrokeOff, ComesFromWhereItStopped) {
     temp_dir dir;
     const std::string live = dir.file("live.db");
     make_channel_db(live, 1000);
     const std::uint32_t roots[2] = {root_page(live, "WNSPushChannel"), root_page(live, "Notification")};
     const std::vector<std::uint8_t> intact = read_all(live);
-
-    struct damage_case {
-        const char* name;
-        bool notifications;  // else the push channels, whose first column is not the rowid
-        int repeat_leaf;     // a leaf whose cell pointer `repeat_cell` (-1 the last) takes cell 0's value
-        int repeat_cell;
-        int zero_leaf;      // a leaf whose type byte is zeroed
-        int zero_interior;  // an interior page below the root whose type byte is zeroed
-    };
-    const std::vector<damage_case> cases = {
-        {"repeated pointer, next leaf unreadable", false, 5, 1, 6, -1},
-        {"repeated last pointer, next leaf unreadable", false, 5, -1, 6, -1},
-        {"interior page unreadable", false, -1, 0, -1, 1},
-        {"first leaf unreadable", false, -1, 0, 0, -1},
-        {"rowid first, repeated pointer, next leaf unreadable", true, 5, 1, 6, -1},
-        {"rowid first, repeated last pointer, next leaf unreadable", true, 5, -1, 6, -1},
-    };
-    for (const damage_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::uint32_t> leaves, interiors;
-        tree_pages(intact, roots[c.notifications ? 1 : 0], leaves, interiors);
-        ASSERT_GE(interiors.size(), 3u);
-        std::vector<std::uint8_t> bytes = intact;
-        if (c.repeat_leaf >= 0) {
-            const std::size_t at = (leaves.at(c.repeat_leaf) - 1) * 1024u;
-            ASSERT_GE(big_endian(bytes, at + 3, 2), 3u) << "a row between the last cell and the first";
-            const int cell = c.repeat_cell >= 0 ? c.repeat_cell : int(big_endian(bytes, at + 3, 2)) - 1;
-            bytes.at(at + 8 + 2 * cell) = bytes.at(at + 8);
-            bytes.at(at + 9 + 2 * cell) = bytes.at(at + 9);
-        }
-        if (c.zero_leaf >= 0) bytes.at((leaves.at(c.zero_leaf) - 1) * 1024u) = 0;
-        if (c.zero_interior >= 0) bytes.at((interiors.at(c.zero_interior) - 1) * 1024u) = 0;
-        const std::string db = dir.file("damaged.db");
-        ASSERT_TRUE(write_all(db, bytes));
-
-        // The rows of the damaged table by reader: (library rows, own walk's rows) as their keys.
-        const auto read = [&](bool carve) {
-            test_run o;
-            csv_report(o);
-            o.switches[kSwitchSlack] = o.switches[kSwitchSlackCopy] = 1;
-            o.switches[kSwitchCarve] = carve ? 1 : 0;
-            log_to_file(o, dir);
-            std::string path = db;
-            const tables_read tables = read_tables(o, path);
-            EXPECT_EQ(tables.result, 1);
-            EXPECT_NE(o.tables_incomplete, 0);
-            // Every row the library gave was asked for again: nothing may repeat them.
-            const std::string log = log_text(o);
-            EXPECT_NE(log.find("prob reading table"), std::string::npos) << log;
-            EXPECT_EQ(log.find("may repeat"), std::string::npos) << log;
-            std::pair<std::vector<std::string>, std::vector<std::string>> keys;
-            const auto add = [&keys](bool library, const std::string& key) {
-                (library ? keys.first : keys.second).push_back(key);
-            };
-            if (c.notifications) {
-                for (const report_row& n : tables.rows())
-                    add(source_of(n) == record_source_label(kSourceSqliteLib), n.at("Order"));
-            }
-            for (const channel_entry& p : o.store.push_channels)
-                if (!c.notifications) add(p.source_code() == kSourceSqliteLib, std::string(p.channel_id()));
-            return keys;
-        };
-        const auto carved = read(true);
-        const auto slack = read(false);
-        const std::set<std::string> every(carved.second.begin(), carved.second.end());
-        const std::set<std::string> own(slack.second.begin(), slack.second.end());
-        std::set<std::string> both(slack.first.begin(), slack.first.end());
-        EXPECT_FALSE(own.empty());
-        EXPECT_EQ(own.size(), slack.second.size()) << "a row of the walk given twice";
-        for (const std::string& key : own) EXPECT_EQ(both.count(key), 0u) << key << " given by both readers";
-        both.insert(own.begin(), own.end());
-        std::vector<std::string> lost, extra;
-        std::set_difference(every.begin(), every.end(), both.begin(), both.end(), std::back_inserter(lost));
-        std::set_difference(both.begin(), both.end(), every.begin(), every.end(), std::back_inserter(extra));
-        EXPECT_EQ(lost, std::vector<std::string>());
-        EXPECT_EQ(extra, std::vector<std::string>());
+    const broken_off_case& c = GetParam();
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> leaves, interiors;
+    tree_pages(intact, roots[c.notifications ? 1 : 0], leaves, interiors);
+    ASSERT_GE(interiors.size(), 3u);
+    std::vector<std::uint8_t> bytes = intact;
+    if (c.repeat_leaf >= 0) {
+        const std::size_t at = (leaves.at(c.repeat_leaf) - 1) * 1024u;
+        ASSERT_GE(big_endian(bytes, at + 3, 2), 3u) << "a row between the last cell and the first";
+        const int cell = c.repeat_cell >= 0 ? c.repeat_cell : int(big_endian(bytes, at + 3, 2)) - 1;
+        bytes.at(at + 8 + 2 * cell) = bytes.at(at + 8);
+        bytes.at(at + 9 + 2 * cell) = bytes.at(at + 9);
     }
+    if (c.zero_leaf >= 0) bytes.at((leaves.at(c.zero_leaf) - 1) * 1024u) = 0;
+    if (c.zero_interior >= 0) bytes.at((interiors.at(c.zero_interior) - 1) * 1024u) = 0;
+    const std::string db = dir.file("damaged.db");
+    ASSERT_TRUE(write_all(db, bytes));
+
+    // The rows of the damaged table by reader: (library rows, own walk's rows) as their keys.
+    const auto read = [&](bool carve) {
+        test_run o;
+        csv_report(o);
+        o.switches[kSwitchSlack] = o.switches[kSwitchSlackCopy] = 1;
+        o.switches[kSwitchCarve] = carve ? 1 : 0;
+        log_to_file(o, dir);
+        std::string path = db;
+        const tables_read tables = read_tables(o, path);
+        EXPECT_EQ(tables.result, 1);
+        EXPECT_NE(o.tables_incomplete, 0);
+        // Every row the library gave was asked for again: nothing may repeat them.
+        const std::string log = log_text(o);
+        EXPECT_NE(log.find("prob reading table"), std::string::npos) << log;
+        EXPECT_EQ(log.find("may repeat"), std::string::npos) << log;
+        std::pair<std::vector<std::string>, std::vector<std::string>> keys;
+        const auto add = [&keys](bool library, const std::string& key) {
+            (library ? keys.first : keys.second).push_back(key);
+        };
+        if (c.notifications) {
+            for (const report_row& n : tables.rows())
+                add(source_of(n) == record_source_label(kSourceSqliteLib), n.at("Order"));
+        }
+        for (const channel_entry& p : o.store.push_channels)
+            if (!c.notifications) add(p.source_code() == kSourceSqliteLib, std::string(p.channel_id()));
+        return keys;
+    };
+    const auto carved = read(true);
+    const auto slack = read(false);
+    const std::set<std::string> every(carved.second.begin(), carved.second.end());
+    const std::set<std::string> own(slack.second.begin(), slack.second.end());
+    std::set<std::string> both(slack.first.begin(), slack.first.end());
+    EXPECT_FALSE(own.empty());
+    EXPECT_EQ(own.size(), slack.second.size()) << "a row of the walk given twice";
+    for (const std::string& key : own) EXPECT_EQ(both.count(key), 0u) << key << " given by both readers";
+    both.insert(own.begin(), own.end());
+    std::vector<std::string> lost, extra;
+    std::set_difference(every.begin(), every.end(), both.begin(), both.end(), std::back_inserter(lost));
+    std::set_difference(both.begin(), both.end(), every.begin(), every.end(), std::back_inserter(extra));
+    EXPECT_EQ(lost, std::vector<std::string>());
+    EXPECT_EQ(extra, std::vector<std::string>());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LibraryPath, RestOfATableTheLibraryBrokeOff,
+    ::testing::Values(
+        broken_off_case{"repeated pointer, next leaf unreadable", false, 5, 1, 6, -1},
+        broken_off_case{"repeated last pointer, next leaf unreadable", false, 5, -1, 6, -1},
+        broken_off_case{"interior page unreadable", false, -1, 0, -1, 1},
+        broken_off_case{"first leaf unreadable", false, -1, 0, 0, -1},
+        broken_off_case{"rowid first, repeated pointer, next leaf unreadable", true, 5, 1, 6, -1},
+        broken_off_case{"rowid first, repeated last pointer, next leaf unreadable", true, 5, -1, 6, -1}),
+    [](const ::testing::TestParamInfo<broken_off_case>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 // Where each name of the rowid is a column of the table, the library's rows cannot be found again in the
 // walk: every row the walk reads comes back, and the run says that they may repeat the library's.

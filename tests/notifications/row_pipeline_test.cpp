@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -112,20 +114,60 @@ report run(const std::string& db, const std::vector<std::string>& extra, int thr
     return r;
 }
 
-TEST(RowPipeline, ParallelReportEqualsTheSerialOne) {
-    fx::temp_dir dir;
-    const std::string db = dir.file("large.db");
-    make_large_db(db);
-    for (const std::vector<std::string>& extra :
-         {std::vector<std::string>{}, {"-csv", "-all_fields"}, {"-carve"}, {"-csvl2t"}, {"-bodyfile"}}) {
-        const report serial = run(db, extra, 0);
-        const report parallel = run(db, extra, 3);
-        EXPECT_EQ(serial.threads, 0u);
-        EXPECT_EQ(parallel.threads, 3u) << (extra.empty() ? "default" : extra[0]);
-        EXPECT_GT(serial.text.size(), static_cast<std::size_t>(kRows) * 100);
-        EXPECT_TRUE(serial.text == parallel.text) << (extra.empty() ? "default" : extra[0]);
+// The arguments of a form of the report, named as a test case: "default", else its options without their
+// dashes, joined by underscores.
+using form_args = std::vector<std::string>;
+std::string form_case_name(const ::testing::TestParamInfo<form_args>& info) {
+    std::string name;
+    for (const std::string& arg : info.param) {
+        if (!name.empty()) name += '_';
+        name += arg.substr(arg.find_first_not_of('-'));
     }
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name.empty() ? "default" : name;
 }
+
+// A database that `make` writes as `file`, made once for the cases of every suite over it that a test program
+// runs (removed as the program ends), each case a form of the report.
+template <void (*make)(const std::string&), const char* file>
+class made_db_forms : public ::testing::TestWithParam<form_args> {
+  protected:
+    void SetUp() override {
+        if (!dir_) {
+            auto dir = std::make_unique<fx::temp_dir>();
+            ASSERT_NO_FATAL_FAILURE(make(dir->file(file)));
+            dir_ = std::move(dir);
+        }
+    }
+    static std::string db() { return dir_->file(file); }
+
+  private:
+    static std::unique_ptr<fx::temp_dir> dir_;
+};
+template <void (*make)(const std::string&), const char* file>
+std::unique_ptr<fx::temp_dir> made_db_forms<make, file>::dir_;
+
+constexpr char kLargeDb[] = "large.db";
+constexpr char kPayloadDb[] = "payloads.db";
+
+class ParallelReport : public made_db_forms<make_large_db, kLargeDb> {};
+
+TEST_P(ParallelReport, EqualsTheSerialOne) {
+    const std::string db = this->db();
+    const std::vector<std::string>& extra = GetParam();
+    const report serial = run(db, extra, 0);
+    const report parallel = run(db, extra, 3);
+    EXPECT_EQ(serial.threads, 0u);
+    EXPECT_EQ(parallel.threads, 3u) << (extra.empty() ? "default" : extra[0]);
+    EXPECT_GT(serial.text.size(), static_cast<std::size_t>(kRows) * 100);
+    EXPECT_TRUE(serial.text == parallel.text) << (extra.empty() ? "default" : extra[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(RowPipeline, ParallelReport,
+                         ::testing::Values(form_args{}, form_args{"-csv", "-all_fields"}, form_args{"-carve"},
+                                           form_args{"-csvl2t"}, form_args{"-bodyfile"}),
+                         form_case_name);
 
 TEST(RowPipeline, RowsBeforeABrokenLeafAreInTheReportBeforeTheFailure) {
     fx::temp_dir dir;
@@ -146,41 +188,40 @@ TEST(RowPipeline, RowsBeforeABrokenLeafAreInTheReportBeforeTheFailure) {
 
 // Rows of the library and of the own reader ("-carve") handed on unfilled, filled where they are formatted:
 // one line for each live row of the table (the delimited forms), the same on one thread and on three.
-TEST(RowPipeline, RawRowsGiveTheSameReport) {
-    fx::temp_dir dir;
-    const std::string db = dir.file("large.db");
-    make_large_db(db);
+class RawRows : public made_db_forms<make_large_db, kLargeDb> {};
+
+TEST_P(RawRows, GiveTheSameReport) {
+    const std::string db = this->db();
     std::size_t live = 0;
     for (int order = 1; order <= kRows; ++order) live += order % 50 == 7 ? 0 : 1;
-    for (const std::vector<std::string>& extra : {std::vector<std::string>{},
-                                                  {"-csv", "-all_fields"},
-                                                  {"-csv", "-no_whitespace"},
-                                                  {"-csv", "-incl_settings"},
-                                                  {"-csvl2t"},
-                                                  {"-csvl2t", "-enable_quoted_csv_fields"},
-                                                  {"-bodyfile"},
-                                                  {"-carve"},
-                                                  {"-carve", "-csv", "-no_whitespace"},
-                                                  {"-carve", "-csvl2t"},
-                                                  {"-carve", "-bodyfile"}}) {
-        const std::string name = extra.empty() ? "default" : extra[0] + (extra.size() > 1 ? extra[1] : "");
-        // An l2t line for each distinct time of a row; one line a row in the other forms.
-        const bool l2t = std::find(extra.begin(), extra.end(), "-csvl2t") != extra.end();
-        const report serial = run(db, extra, 0);
-        const report parallel = run(db, extra, 3);
-        EXPECT_EQ(parallel.threads, 3u) << name;
-        EXPECT_TRUE(parallel.text == serial.text) << name;
-        if (!l2t) {
-            const std::size_t lines =
-                static_cast<std::size_t>(std::count(serial.text.begin(), serial.text.end(), '\n'));
-            EXPECT_EQ(lines, live + 1) << name;  // the header and each row
-        }
-        if (extra.size() > 1 && extra[1] == "-incl_settings") {
-            EXPECT_NE(parallel.text.rfind(",Contoso.Mail,"), std::string::npos);
-            EXPECT_NE(parallel.text.rfind(",[\"s:toast\":\"1\"; \"s:badge\":\"7\"]\n"), std::string::npos);
-        }
+    const std::vector<std::string>& extra = GetParam();
+    const std::string name = extra.empty() ? "default" : extra[0] + (extra.size() > 1 ? extra[1] : "");
+    // An l2t line for each distinct time of a row; one line a row in the other forms.
+    const bool l2t = std::find(extra.begin(), extra.end(), "-csvl2t") != extra.end();
+    const report serial = run(db, extra, 0);
+    const report parallel = run(db, extra, 3);
+    EXPECT_EQ(parallel.threads, 3u) << name;
+    EXPECT_TRUE(parallel.text == serial.text) << name;
+    if (!l2t) {
+        const std::size_t lines =
+            static_cast<std::size_t>(std::count(serial.text.begin(), serial.text.end(), '\n'));
+        EXPECT_EQ(lines, live + 1) << name;  // the header and each row
+    }
+    if (extra.size() > 1 && extra[1] == "-incl_settings") {
+        EXPECT_NE(parallel.text.rfind(",Contoso.Mail,"), std::string::npos);
+        EXPECT_NE(parallel.text.rfind(",[\"s:toast\":\"1\"; \"s:badge\":\"7\"]\n"), std::string::npos);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RowPipeline, RawRows,
+                         ::testing::Values(form_args{}, form_args{"-csv", "-all_fields"},
+                                           form_args{"-csv", "-no_whitespace"},
+                                           form_args{"-csv", "-incl_settings"}, form_args{"-csvl2t"},
+                                           form_args{"-csvl2t", "-enable_quoted_csv_fields"},
+                                           form_args{"-bodyfile"}, form_args{"-carve"},
+                                           form_args{"-carve", "-csv", "-no_whitespace"},
+                                           form_args{"-carve", "-csvl2t"}, form_args{"-carve", "-bodyfile"}),
+                         form_case_name);
 
 // Payloads whose text each form rewrites (separators, quotes, line breaks and the blanks after them, control
 // bytes, a zero byte, nothing left at all) in rows before and after the formatter threads start, some of
@@ -217,31 +258,30 @@ void make_payload_db(const std::string& path) {
 // A row too large to copy is written from the reader's bytes, on the reading thread, its payload in pieces:
 // the report is the one the rows copied whole give, in every form, whichever rows are large and whether
 // threads format the others.
-TEST(RowPipeline, RowsTooLargeToCopyGiveTheReportOfTheRowsCopied) {
-    fx::temp_dir dir;
-    const std::string db = dir.file("payloads.db");
-    ASSERT_NO_FATAL_FAILURE(make_payload_db(db));
-    for (const std::vector<std::string>& extra : {std::vector<std::string>{},
-                                                  {"-csv"},
-                                                  {"-csv", "-enable_quoted_csv_fields"},
-                                                  {"-csv", "-no_whitespace", "-all_fields", "-incl_settings"},
-                                                  {"-csvl2t"},
-                                                  {"-csvl2t", "-enable_quoted_csv_fields"},
-                                                  {"-bodyfile"},
-                                                  {"-carve"},
-                                                  {"-carve", "-csvl2t"}}) {
-        std::string name;
-        for (const std::string& e : extra) name += e;
-        const report copied = run(db, extra, 0, static_cast<std::size_t>(-1));
-        EXPECT_GT(copied.text.size(), 600000u) << name;
-        for (const int threads : {0, 3}) {
-            for (const std::size_t large : {std::size_t{1}, std::size_t{2000}, kLargeRowBytes}) {
-                const report r = run(db, extra, threads, large);
-                EXPECT_TRUE(r.text == copied.text) << name << " threads " << threads << " large " << large;
-            }
+class RowsTooLargeToCopy : public made_db_forms<make_payload_db, kPayloadDb> {};
+
+TEST_P(RowsTooLargeToCopy, GiveTheReportOfTheRowsCopied) {
+    const std::string db = this->db();
+    const std::vector<std::string>& extra = GetParam();
+    std::string name;
+    for (const std::string& e : extra) name += e;
+    const report copied = run(db, extra, 0, static_cast<std::size_t>(-1));
+    EXPECT_GT(copied.text.size(), 600000u) << name;
+    for (const int threads : {0, 3}) {
+        for (const std::size_t large : {std::size_t{1}, std::size_t{2000}, kLargeRowBytes}) {
+            const report r = run(db, extra, threads, large);
+            EXPECT_TRUE(r.text == copied.text) << name << " threads " << threads << " large " << large;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RowPipeline, RowsTooLargeToCopy,
+    ::testing::Values(form_args{}, form_args{"-csv"}, form_args{"-csv", "-enable_quoted_csv_fields"},
+                      form_args{"-csv", "-no_whitespace", "-all_fields", "-incl_settings"},
+                      form_args{"-csvl2t"}, form_args{"-csvl2t", "-enable_quoted_csv_fields"},
+                      form_args{"-bodyfile"}, form_args{"-carve"}, form_args{"-carve", "-csvl2t"}),
+    form_case_name);
 
 // A batch on a formatter thread points to the column mapping of its walked rows while the reading thread
 // adds more: none may move.
@@ -339,33 +379,36 @@ bool ends_out_of_memory(const std::string& db, const std::vector<std::string>& e
 // Every start of a run's threads (the leaf decoders of "-carve", then the formatters) made to fail in turn: a
 // thread that cannot be started leaves the report as one thread writes it; one that runs out of memory ends
 // the run with std::bad_alloc after a first part of that report, and no thread is left running.
-TEST(RowPipeline, ThreadsThatCannotStartOrThatFailNeverChangeTheReport) {
-    fx::temp_dir dir;
-    const std::string db = dir.file("large.db");
-    make_large_db(db);
-    for (const std::vector<std::string>& extra :
-         {std::vector<std::string>{}, {"-carve"}, {"-csvl2t"}, {"-bodyfile"}, {"-carve", "-csvl2t"}}) {
-        const std::string name = extra.empty() ? "default" : extra[0] + (extra.size() > 1 ? extra[1] : "");
-        const report serial = run(db, extra, 0);
-        int starts = 0;
+class ThreadsThatCannotStartOrThatFail : public made_db_forms<make_large_db, kLargeDb> {};
+
+TEST_P(ThreadsThatCannotStartOrThatFail, NeverChangeTheReport) {
+    const std::string db = this->db();
+    const std::vector<std::string>& extra = GetParam();
+    const std::string name = extra.empty() ? "default" : extra[0] + (extra.size() > 1 ? extra[1] : "");
+    const report serial = run(db, extra, 0);
+    int starts = 0;
+    {
+        thread_start_failure::scope counting(0, thread_start_outcome::refuse);
+        EXPECT_TRUE(run(db, extra, 3).text == serial.text) << name;
+        starts = counting.started();
+    }
+    EXPECT_GE(starts, 3) << name;
+    for (int n = 1; n <= starts; ++n) {
         {
-            thread_start_failure::scope counting(0, thread_start_outcome::refuse);
-            EXPECT_TRUE(run(db, extra, 3).text == serial.text) << name;
-            starts = counting.started();
+            thread_start_failure::scope refused(n, thread_start_outcome::refuse);
+            const report r = run(db, extra, 3);
+            EXPECT_TRUE(r.text == serial.text) << name << " start " << n;
         }
-        EXPECT_GE(starts, 3) << name;
-        for (int n = 1; n <= starts; ++n) {
-            {
-                thread_start_failure::scope refused(n, thread_start_outcome::refuse);
-                const report r = run(db, extra, 3);
-                EXPECT_TRUE(r.text == serial.text) << name << " start " << n;
-            }
-            thread_start_failure::scope failing(n, thread_start_outcome::fail);
-            std::string partial;
-            EXPECT_TRUE(ends_out_of_memory(db, extra, partial)) << name << " start " << n;
-            EXPECT_EQ(serial.text.compare(0, partial.size(), partial), 0) << name << " start " << n;
-        }
+        thread_start_failure::scope failing(n, thread_start_outcome::fail);
+        std::string partial;
+        EXPECT_TRUE(ends_out_of_memory(db, extra, partial)) << name << " start " << n;
+        EXPECT_EQ(serial.text.compare(0, partial.size(), partial), 0) << name << " start " << n;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RowPipeline, ThreadsThatCannotStartOrThatFail,
+                         ::testing::Values(form_args{}, form_args{"-carve"}, form_args{"-csvl2t"},
+                                           form_args{"-bodyfile"}, form_args{"-carve", "-csvl2t"}),
+                         form_case_name);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -34,7 +35,7 @@ struct result {
     std::string err;       // standard error
     int status = -1;       // exit status, or -1 when the child did not exit normally
     bool started = false;  // the child could be run at all
-    long peak_kb = 0;      // the child's peak resident memory, in KiB
+    long peak_kb = 0;      // the child's peak resident memory, in KiB (not in the sanitizer builds)
 };
 
 // The build tree's root: the test programs live in <root>/tests/notifications.
@@ -83,6 +84,34 @@ inline result run(const std::vector<std::string>& args, const std::string& input
     if (::pipe(in_pipe) != 0) return r;
     if (::pipe(out_pipe) != 0) return r;
     if (terminal_stderr ? !open_terminal(err_pipe) : ::pipe(err_pipe) != 0) return r;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+#ifdef SELK_TEST_SANITIZER_MAPS
+    // Spawned, not forked: a fork copies the page tables of the test program, large with the sanitizers'
+    // shadow memory, only for exec to drop them, a tenth and more of the time of the tests that start selk
+    // often. A spawned child's peak memory counts the test program's, which no test reads in these builds.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+        ::posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            ::close(fd);
+        if (spawned == EAGAIN) return r;
+        // A program that could not be run, as a forked child whose exec failed says it.
+        r.started = true;
+        r.status = 127;
+        return r;
+    }
+#else
     const pid_t pid = ::fork();
     if (pid < 0) return r;
     if (pid == 0) {
@@ -91,13 +120,10 @@ inline result run(const std::vector<std::string>& args, const std::string& input
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             ::close(fd);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+#endif
     r.started = true;
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -458,7 +459,28 @@ TEST(CarveBlob, loose_pages_yield_rows_and_interior_pages) {
 // variant. The sanitizers catch any read outside a buffer. A reader that loops for ever is stopped by
 // ctest's timeout; the work of one that ends is bounded: a table walk reads no cell twice, an overflow chain
 // is no longer than the file, and the schema lists no more names than its pages have room for cells.
-TEST(Mutation, damaged_structures_never_crash_or_hang) {
+// The main file's bytes are flipped by each value and each kind of field in a case of its own, the log's and
+// the journal's in one case each.
+namespace {
+
+const std::uint8_t kFlips[] = {0xFF, 0x80, 0x01};
+
+// The fields of the main file whose bytes are flipped.
+enum class mutated_field { page_header, cell_pointers, freeblock_cell_or_file_header };
+const mutated_field kMutatedFields[] = {mutated_field::page_header, mutated_field::cell_pointers,
+                                        mutated_field::freeblock_cell_or_file_header};
+
+class MutatedMainFile : public ::testing::TestWithParam<std::tuple<mutated_field, std::uint8_t>> {};
+
+std::string mutation_name(const ::testing::TestParamInfo<MutatedMainFile::ParamType>& info) {
+    const char* const fields[] = {"page_header", "cell_pointers", "freeblock_cell_or_file_header"};
+    return std::string(fields[static_cast<int>(std::get<0>(info.param))]) + "_xor_" +
+           std::to_string(int(std::get<1>(info.param)));
+}
+
+}  // namespace
+
+TEST_P(MutatedMainFile, damaged_structures_never_crash_or_hang) {
     temp_dir dir;
     // Main database: small pages, an interior schema, free-list pages and freeblocks.
     const std::string db = dir.file("m.db");
@@ -476,57 +498,71 @@ TEST(Mutation, damaged_structures_never_crash_or_hang) {
     std::vector<std::uint32_t> roots;
     ASSERT_EQ(read_schema(db, names, sqls, roots), 1);
 
+    const mutated_field field = std::get<0>(GetParam());
+    std::size_t all_positions = 0;  // of every field
     std::vector<std::size_t> positions;
+    const auto add = [&](mutated_field of, std::size_t at) {
+        ++all_positions;
+        if (of == field) positions.push_back(at);
+    };
     const std::uint32_t pages = static_cast<std::uint32_t>(clean.size() / 512);
     for (std::uint32_t p = 1; p <= pages; ++p) {
         const std::size_t base = (p - 1) * 512u;
         const std::size_t hdr = p == 1 ? base + 100 : base;
-        for (std::size_t i = 0; i < 12; ++i) positions.push_back(hdr + i);   // page header / trunk
-        for (std::size_t i = 12; i < 20; ++i) positions.push_back(hdr + i);  // cell pointers
+        for (std::size_t i = 0; i < 12; ++i) add(mutated_field::page_header, hdr + i);  // page header / trunk
+        for (std::size_t i = 12; i < 20; ++i) add(mutated_field::cell_pointers, hdr + i);
         const std::uint32_t fb = get_be16(clean, hdr + 1);
         if (fb != 0 && fb + 4 <= 512)
-            for (std::size_t i = 0; i < 4; ++i) positions.push_back(base + fb + i);  // first freeblock
+            for (std::size_t i = 0; i < 4; ++i)
+                add(mutated_field::freeblock_cell_or_file_header, base + fb + i);  // first freeblock
         const std::uint32_t first_cell = get_be16(clean, hdr + (clean[hdr] == 13 ? 8 : 12));
         if (first_cell != 0 && first_cell + 4 <= 512)
-            for (std::size_t i = 0; i < 4; ++i) positions.push_back(base + first_cell + i);  // a cell's start
+            for (std::size_t i = 0; i < 4; ++i)
+                add(mutated_field::freeblock_cell_or_file_header, base + first_cell + i);  // a cell's start
     }
-    for (std::size_t i = 28; i < 40; ++i) positions.push_back(i);  // database size and free-list fields
+    for (std::size_t i = 28; i < 40; ++i)
+        add(mutated_field::freeblock_cell_or_file_header, i);  // database size and free-list fields
+    // Over every field and the three flips.
+    EXPECT_GT(all_positions * std::size(kFlips), 300u);
+    EXPECT_FALSE(positions.empty());
 
-    const std::uint8_t flips[] = {0xFF, 0x80, 0x01};
+    const std::uint8_t x = std::get<1>(GetParam());
     const std::string mutated = dir.file("mut.db");
     // Every cell takes at least its 2-byte pointer and 2 bytes of the page.
     const std::size_t cells_the_file_holds = clean.size() / 4;
-    int cases = 0;
     for (std::size_t pos : positions) {
-        for (std::uint8_t x : flips) {
-            auto b = clean;
-            b[pos] ^= x;
-            write_all(mutated, b);
-            region_map free_space;
-            map_db_free_space(free_space, mutated);
-            std::vector<std::string> n2, s2;
-            std::vector<std::uint32_t> r2;
-            read_schema(mutated, n2, s2, r2);
-            uni::fileio f;
-            if (f.open(mutated, false, false, false)) {
-                for (std::uint32_t root : roots) {
-                    std::vector<table_record> rows;
-                    extract_table_records(rows, f, (root - 1) * 512ull, 512, 0, -1, true, true, kUtf8);
-                    std::set<std::uint64_t> cells;
-                    for (const table_record& row : rows) cells.insert(row.record_offset);
-                    EXPECT_EQ(cells.size(), rows.size()) << "byte " << pos << " ^ " << int(x);
-                }
-                std::vector<std::uint8_t> chain;
-                follow_overflow_chain(chain, f, get_be32(b, 32), 512);
-                EXPECT_LE(chain.size(), b.size()) << "byte " << pos << " ^ " << int(x);
+        auto b = clean;
+        b[pos] ^= x;
+        write_all(mutated, b);
+        region_map free_space;
+        map_db_free_space(free_space, mutated);
+        std::vector<std::string> n2, s2;
+        std::vector<std::uint32_t> r2;
+        read_schema(mutated, n2, s2, r2);
+        uni::fileio f;
+        if (f.open(mutated, false, false, false)) {
+            for (std::uint32_t root : roots) {
+                std::vector<table_record> rows;
+                extract_table_records(rows, f, (root - 1) * 512ull, 512, 0, -1, true, true, kUtf8);
+                std::set<std::uint64_t> cells;
+                for (const table_record& row : rows) cells.insert(row.record_offset);
+                EXPECT_EQ(cells.size(), rows.size()) << "byte " << pos << " ^ " << int(x);
             }
-            EXPECT_LE(n2.size(), cells_the_file_holds) << "byte " << pos << " ^ " << int(x);
-            ++cases;
+            std::vector<std::uint8_t> chain;
+            follow_overflow_chain(chain, f, get_be32(b, 32), 512);
+            EXPECT_LE(chain.size(), b.size()) << "byte " << pos << " ^ " << int(x);
         }
+        EXPECT_LE(n2.size(), cells_the_file_holds) << "byte " << pos << " ^ " << int(x);
     }
-    EXPECT_GT(cases, 300);
+}
 
-    // Log and journal companions.
+INSTANTIATE_TEST_SUITE_P(Mutation, MutatedMainFile,
+                         ::testing::Combine(::testing::ValuesIn(kMutatedFields), ::testing::ValuesIn(kFlips)),
+                         mutation_name);
+
+TEST(Mutation, damaged_log_never_crashes_or_hangs) {
+    temp_dir dir;
+    // The log's header and its frames.
     const std::string wal_db = make_wal_only_schema_db(dir);
     ASSERT_FALSE(wal_db.empty());
     const auto wal_clean = read_all(wal_db + "-wal");
@@ -539,7 +575,7 @@ TEST(Mutation, damaged_structures_never_crash_or_hang) {
     const std::string wal_mut = dir.file("wm.db");
     copy_file(wal_db, wal_mut);
     for (std::size_t pos : wal_positions) {
-        for (std::uint8_t x : flips) {
+        for (std::uint8_t x : kFlips) {
             auto b = wal_clean;
             b[pos] ^= x;
             write_all(wal_mut + "-wal", b);
@@ -555,7 +591,10 @@ TEST(Mutation, damaged_structures_never_crash_or_hang) {
                 << "log byte " << pos << " ^ " << int(x);
         }
     }
+}
 
+TEST(Mutation, damaged_journal_header_never_crashes_or_hangs) {
+    temp_dir dir;
     // A hot journal's header.
     const std::string live = dir.file("jl.db");
     make_db(live, 512, "CREATE TABLE j(a TEXT); INSERT INTO j VALUES('one'),('two');");
@@ -568,7 +607,7 @@ TEST(Mutation, damaged_structures_never_crash_or_hang) {
     ASSERT_GT(journal_clean.size(), 516u);
     const std::string jpath = dir.file("jm.db-journal");
     for (std::size_t pos = 0; pos < 32; ++pos) {
-        for (std::uint8_t x : flips) {
+        for (std::uint8_t x : kFlips) {
             auto b = journal_clean;
             b[pos] ^= x;
             if (pos < 4) b[512 + pos] ^= x;  // the first record's page number too

@@ -230,24 +230,29 @@ void make_log_only_db(const fx::temp_dir& work, const std::string& db) {
 
 }  // namespace
 
-// Every link is judged as a claim on the page it names, and the one that fits nothing is the damage, said
-// where it belongs, each case in every form. A database of 1 KiB pages with 1200 notifications, one with an
-// overflow chain, and a free list of a dropped table's pages and of the leaves of 60 deleted notifications:
-//  - a free-list leaf entry set to a live notification leaf, or to the first page of the live row's chain:
-//    the free list's damage, said in a note; the rows print once, live, never again as free-page rows;
-//  - the first trunk naming itself, or a leaf it lists twice: the free list's damage, in a note;
-//  - a trunk whose leaf count says 2000: the entries it holds are read, the count said in a note, and the
-//    deleted records of its leaves come back as they do with the count intact;
-//  - the live row's overflow link set to a free-list leaf (an old overflow page whose chain runs on through
-//    the free list): the chain's damage, its row cut there; the free list keeps its page;
-//  - the notification root's right child set to a free-list leaf that reads as a table leaf whose keys do
-//    not fit: the tree's link is the damage, the leaf it named before cut off (its rows come back, recovered,
-//    where rows are recovered), no row of the free page taken live.
-// A log-mode database whose pages all lie in the log: the schema root's right child in the log's page-1 frame
-// set to a leaf of the handler table: the page's records are handler records, so the schema table's link is
-// the damaged one (said in a note), and every notification prints with its handler.
-TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
+namespace {
+
+struct link_case {
+    const char* name;
+    bool logged;     // a case of the log-mode database (its log's byte `at` set to `page`)
+    std::size_t at;  // set to `page`
+    std::uint32_t page;
+    std::string said;             // what every form says first; the own reader's whole word
+    int status;                   // the exit of every form
+    std::set<std::uint64_t> cut;  // the Orders no sound link reaches any more
+};
+
+// The databases every link case damages, made once for them all.
+struct link_world {
     fx::temp_dir work;
+    std::vector<std::uint8_t> sound, log_file, sound_log;  // the file, and the log-mode database's files
+    std::vector<link_case> cases;
+    std::vector<report_rows> sound_runs[2];  // each form's rows of the sound file and log-mode database
+    bool ready = false;
+};
+
+void make_link_world(link_world& w) {
+    fx::temp_dir& work = w.work;
     const std::string sound_db = work.file("free.db");
     {
         sqlite3* h = fx::open_db(sound_db);
@@ -266,7 +271,8 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
     }
     const std::string log_db = work.file("logged.db");
     ASSERT_NO_FATAL_FAILURE(make_log_only_db(work, log_db));
-    const std::vector<std::uint8_t> sound = fx::read_all(sound_db);
+    w.sound = fx::read_all(sound_db);
+    const std::vector<std::uint8_t>& sound = w.sound;
     const std::uint32_t trunk = be32(sound, 32);
     const std::size_t trunk_at = (trunk - 1) * 1024;
     ASSERT_GT(be32(sound, trunk_at + 4), 1u) << "the free list has leaves";
@@ -312,8 +318,9 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
         leaf_rowids(std::vector<std::uint8_t>(sound.begin() + static_cast<long>((last_leaf - 1) * 1024),
                                               sound.begin() + static_cast<long>(last_leaf * 1024)));
     // The log: the newest frame of page 1 and of the handler table's root, whose right child is a leaf.
-    const std::vector<std::uint8_t> log_file = fx::read_all(log_db),
-                                    sound_log = fx::read_all(log_db + "-wal");
+    w.log_file = fx::read_all(log_db);
+    w.sound_log = fx::read_all(log_db + "-wal");
+    const std::vector<std::uint8_t>& sound_log = w.sound_log;
     std::size_t page1_frame = 0, handler_frame = 0;
     const std::uint32_t handler_root = root_of(log_db, "NotificationHandler");
     for (std::size_t f = 32; f + kFrame <= sound_log.size(); f += kFrame) {
@@ -327,17 +334,8 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
 
     const std::string note = "note: DB: damage that costs no row: ";
     const std::string table = "prob reading table notification of DB: ";
-    struct link_case {
-        const char* name;
-        bool logged;     // a case of the log-mode database (its log's byte `at` set to `page`)
-        std::size_t at;  // set to `page`
-        std::uint32_t page;
-        std::string said;             // what every form says first; the own reader's whole word
-        int status;                   // the exit of every form
-        std::set<std::uint64_t> cut;  // the Orders no sound link reaches any more
-    };
     const std::string ovf = std::to_string(free_overflow), trunk_page = std::to_string(trunk);
-    const link_case cases[] = {
+    w.cases = {
         {"a free-list leaf naming a notification leaf",
          false,
          trunk_at + 8,
@@ -406,7 +404,7 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
          0,
          {}},
     };
-    std::vector<report_rows> sound_runs[2];
+    std::vector<report_rows>* sound_runs = w.sound_runs;
     for (const std::vector<std::string>& form : kForms) {
         sound_runs[0].push_back(rows_of(run_in(sound_db, form).got.out));
         sound_runs[1].push_back(rows_of(run_in(log_db, form).got.out));
@@ -414,61 +412,114 @@ TEST(PageMap, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
     ASSERT_EQ(sound_runs[1][0].live.size(), 200u);
     ASSERT_GE(sound_runs[0][2].recovered.size(), 40u)
         << "the deleted notifications come back from the free list";
-    for (const link_case& c : cases) {
-        const std::string db = work.file(c.logged ? "damaged_log.db" : "damaged.db");
-        if (c.logged) {
-            std::vector<std::uint8_t> log = sound_log;
-            put32(log, c.at, c.page);
-            reader_fixtures::reseal_wal(log);
-            ASSERT_TRUE(fx::write_all(db, log_file) && fx::write_all(db + "-wal", log));
-        } else {
-            std::vector<std::uint8_t> bytes = sound;
-            put32(bytes, c.at, c.page);
-            ASSERT_TRUE(fx::write_all(db, bytes));
-        }
-        std::string said = c.said;
-        said.replace(said.find("DB"), 2, db);
-        // Beside a log that commits page 1 alone, each case of the file reads alike: the run's one verdict
-        // of the state it reads is the carver's.
-        std::vector<std::uint8_t> log;
+    w.ready = true;
+}
+
+class PageMapLinks : public ::testing::TestWithParam<int> {
+  protected:
+    static void SetUpTestSuite() {
+        world_ = new link_world;
+        make_link_world(*world_);
+    }
+    static void TearDownTestSuite() {
+        delete world_;
+        world_ = nullptr;
+    }
+    static link_world* world_;
+};
+link_world* PageMapLinks::world_ = nullptr;
+
+}  // namespace
+
+// Every link is judged as a claim on the page it names, and the one that fits nothing is the damage, said
+// where it belongs, each case in every form. A database of 1 KiB pages with 1200 notifications, one with an
+// overflow chain, and a free list of a dropped table's pages and of the leaves of 60 deleted notifications:
+//  - a free-list leaf entry set to a live notification leaf, or to the first page of the live row's chain:
+//    the free list's damage, said in a note; the rows print once, live, never again as free-page rows;
+//  - the first trunk naming itself, or a leaf it lists twice: the free list's damage, in a note;
+//  - a trunk whose leaf count says 2000: the entries it holds are read, the count said in a note, and the
+//    deleted records of its leaves come back as they do with the count intact;
+//  - the live row's overflow link set to a free-list leaf (an old overflow page whose chain runs on through
+//    the free list): the chain's damage, its row cut there; the free list keeps its page;
+//  - the notification root's right child set to a free-list leaf that reads as a table leaf whose keys do
+//    not fit: the tree's link is the damage, the leaf it named before cut off (its rows come back, recovered,
+//    where rows are recovered), no row of the free page taken live.
+// A log-mode database whose pages all lie in the log: the schema root's right child in the log's page-1 frame
+// set to a leaf of the handler table: the page's records are handler records, so the schema table's link is
+// the damaged one (said in a note), and every notification prints with its handler.
+TEST_P(PageMapLinks, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
+    ASSERT_TRUE(world_ != nullptr && world_->ready);
+    link_world& w = *world_;
+    ASSERT_EQ(w.cases.size(), 8u) << "one instance a case";
+    const link_case& c = w.cases[static_cast<std::size_t>(GetParam())];
+    const std::string db = w.work.file(c.logged ? "damaged_log.db" : "damaged.db");
+    if (c.logged) {
+        std::vector<std::uint8_t> log = w.sound_log;
+        put32(log, c.at, c.page);
+        reader_fixtures::reseal_wal(log);
+        ASSERT_TRUE(fx::write_all(db, w.log_file) && fx::write_all(db + "-wal", log));
+    } else {
+        std::vector<std::uint8_t> bytes = w.sound;
+        put32(bytes, c.at, c.page);
+        ASSERT_TRUE(fx::write_all(db, bytes));
+    }
+    std::string said = c.said;
+    said.replace(said.find("DB"), 2, db);
+    // Beside a log that commits page 1 alone, each case of the file reads alike: the run's one verdict
+    // of the state it reads is the carver's.
+    std::vector<std::uint8_t> log;
+    if (!c.logged) {
+        log = companion_fixtures::log_over(w.work, db, "PRAGMA user_version=7;");
+        ASSERT_EQ(log.size(), 32u + 24 + 1024) << "one frame, of page 1";
+    }
+    for (std::size_t f = 0; f < kForms.size(); ++f) {
+        SCOPED_TRACE(std::string(c.name) + ", " + form_name(kForms[f]));
+        const form_run r = run_in(db, kForms[f]);
         if (!c.logged) {
-            log = companion_fixtures::log_over(work, db, "PRAGMA user_version=7;");
-            ASSERT_EQ(log.size(), 32u + 24 + 1024) << "one frame, of page 1";
-        }
-        for (std::size_t f = 0; f < kForms.size(); ++f) {
-            SCOPED_TRACE(std::string(c.name) + ", " + form_name(kForms[f]));
-            const form_run r = run_in(db, kForms[f]);
-            if (!c.logged) {
-                ASSERT_TRUE(fx::write_all(db + "-wal", log));
-                const form_run beside = run_in(db, kForms[f]);
-                (void)std::remove((db + "-wal").c_str());
-                EXPECT_EQ(beside.got.status, r.got.status) << beside.got.err;
-                EXPECT_EQ(beside.rows, r.rows);
-                // "-carve" notes the log it reads the file without.
-                EXPECT_NE(beside.got.err.find(r.got.err), std::string::npos) << beside.got.err;
-                if (f != 1) {
-                    EXPECT_EQ(beside.got.err, r.got.err);
-                }
+            ASSERT_TRUE(fx::write_all(db + "-wal", log));
+            const form_run beside = run_in(db, kForms[f]);
+            (void)std::remove((db + "-wal").c_str());
+            EXPECT_EQ(beside.got.status, r.got.status) << beside.got.err;
+            EXPECT_EQ(beside.rows, r.rows);
+            // "-carve" notes the log it reads the file without.
+            EXPECT_NE(beside.got.err.find(r.got.err), std::string::npos) << beside.got.err;
+            if (f != 1) {
+                EXPECT_EQ(beside.got.err, r.got.err);
             }
-            // Beside the log the library refuses the schema whose leaf holds handler records: its words
-            // follow, and the tables are read by the own reader. The log's slack there holds a cut handler
-            // record, whose time "-carve" notes after the damage.
-            const bool library = c.logged && f != 1;
-            EXPECT_EQ(r.got.status, library ? 255 : c.status) << r.got.err;
-            EXPECT_EQ(c.logged ? r.got.err.substr(0, said.size()) : r.got.err, said);
-            // The sound file's rows, each live one with its handler, but those cut off: printed recovered
-            // where rows are recovered, never live.
-            const report_rows got = rows_of(r.got.out);
-            report_rows want = sound_runs[c.logged ? 1 : 0][f];
-            for (const std::uint64_t order : c.cut) {
-                ASSERT_EQ(want.live.erase(std::to_string(order)), 1u) << order;
-                if (f != 0) want.recovered.emplace(std::to_string(order), "main db slack");
-            }
-            EXPECT_EQ(got.live, want.live);
-            EXPECT_EQ(got.recovered, want.recovered);
         }
+        // Beside the log the library refuses the schema whose leaf holds handler records: its words
+        // follow, and the tables are read by the own reader. The log's slack there holds a cut handler
+        // record, whose time "-carve" notes after the damage.
+        const bool library = c.logged && f != 1;
+        EXPECT_EQ(r.got.status, library ? 255 : c.status) << r.got.err;
+        EXPECT_EQ(c.logged ? r.got.err.substr(0, said.size()) : r.got.err, said);
+        // The sound file's rows, each live one with its handler, but those cut off: printed recovered
+        // where rows are recovered, never live.
+        const report_rows got = rows_of(r.got.out);
+        report_rows want = w.sound_runs[c.logged ? 1 : 0][f];
+        for (const std::uint64_t order : c.cut) {
+            ASSERT_EQ(want.live.erase(std::to_string(order)), 1u) << order;
+            if (f != 0) want.recovered.emplace(std::to_string(order), "main db slack");
+        }
+        EXPECT_EQ(got.live, want.live);
+        EXPECT_EQ(got.recovered, want.recovered);
     }
 }
+
+// Each link case by its name.
+std::string link_case_name(const ::testing::TestParamInfo<int>& info) {
+    static const char* const kNames[] = {"free_leaf_naming_a_notification_leaf",
+                                         "first_trunk_naming_itself",
+                                         "free_leaf_listed_twice",
+                                         "free_leaf_naming_a_live_chain",
+                                         "trunk_counting_2000",
+                                         "overflow_link_naming_a_free_leaf",
+                                         "root_right_child_naming_a_free_leaf",
+                                         "schema_link_in_the_log"};
+    return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLink, PageMapLinks, ::testing::Range(0, 8), link_case_name);
 
 namespace {
 

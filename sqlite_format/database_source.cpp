@@ -108,6 +108,8 @@ struct database_source::facts {
     rollback_journal records;
     std::shared_ptr<const uni::file_overlay> rolled_back;  // the hot journal's state; null when none
     database_header rolled_back_header;
+    // Of that state: page -> offset in the journal of the image its rollback leaves (the last played one).
+    std::map<std::uint64_t, std::uint64_t> played_images;
 };
 
 database_source::database_source() : facts_(std::make_unique<facts>()) {}
@@ -150,6 +152,9 @@ int database_source::open(const std::string& path, bool every_frame) {
     (void)read_rollback_journal(f.records, jfile, f.header.page_size);
     f.rolled_back = lay_journal_state(db, jfile, f.records);
     if (f.rolled_back) {
+        // The rollback lays the played images in file order: the last one of a page is the state's.
+        for (const journal_record& r : f.records.records)
+            if (r.played) f.played_images[r.page] = r.image_offset;
         uni::fileio state;
         if (state.open_overlay(f.rolled_back)) f.rolled_back_header = header_in(state);
         // The library plays a hot journal before it opens the log beside it: page 1 is the rollback's where
@@ -203,13 +208,11 @@ file_place database_source::place_of(database_view view, std::uint64_t offset) c
         }
     }
     if (rolls_back(view) && facts_->records.page_size == page_size) {
-        // The rollback lays the played images in file order: the last one of a page is the state's.
-        for (auto r = facts_->records.records.rbegin(); r != facts_->records.records.rend(); ++r)
-            if (r->played && r->page == page) {
-                place.file = file_place::in::journal;
-                place.offset = r->image_offset + within;
-                return place;
-            }
+        const auto image = facts_->played_images.find(page);
+        if (image != facts_->played_images.end()) {
+            place.file = file_place::in::journal;
+            place.offset = image->second + within;
+        }
     }
     return place;
 }

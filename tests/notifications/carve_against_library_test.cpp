@@ -13,6 +13,7 @@
 
 #include "driver_checks.h"
 #include "notification_db_fixtures.h"
+#include "param_cases.h"
 #include "selk_process.h"
 
 namespace {
@@ -159,13 +160,6 @@ const carve_case kCases[] = {
 
 class LiveRowsAreTheLibrarys : public ::testing::TestWithParam<carve_case> {};
 
-std::string case_name(const ::testing::TestParamInfo<carve_case>& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-}
-
 }  // namespace
 
 // "-carve" prints of each live row what the library gives: the column that stands for the rowid takes the
@@ -197,4 +191,5 @@ TEST_P(LiveRowsAreTheLibrarys, AndWhatItRefusesIsSaid) {
     EXPECT_EQ(live_rows(carved.out, "carve main"), rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(CarveAgainstLibrary, LiveRowsAreTheLibrarys, ::testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(CarveAgainstLibrary, LiveRowsAreTheLibrarys, ::testing::ValuesIn(kCases),
+                         by_row_name());

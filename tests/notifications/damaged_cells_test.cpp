@@ -13,6 +13,7 @@
 #include "damage_db.h"
 #include "driver_checks.h"
 #include "notification_db_fixtures.h"
+#include "param_cases.h"
 #include "selk_process.h"
 #include "tree_bytes.h"
 
@@ -136,13 +137,6 @@ class CellPastItsPage : public ::testing::TestWithParam<damage_case> {
 fx::temp_dir* CellPastItsPage::dir_ = nullptr;
 std::map<std::string, damaged_db> CellPastItsPage::made_;
 
-std::string case_name(const ::testing::TestParamInfo<damage_case>& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-}
-
 }  // namespace
 
 TEST_P(CellPastItsPage, EveryFormSkipsItAndReadsTheOtherRows) {
@@ -168,4 +162,4 @@ TEST_P(CellPastItsPage, TheReportIsTheSameEveryTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DamagedTree, CellPastItsPage, ::testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(DamagedTree, CellPastItsPage, ::testing::ValuesIn(kCases), by_row_name());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "notification_db_fixtures.h"
+#include "param_cases.h"
 #include "selk_process.h"
 #include "tree_bytes.h"
 
@@ -124,14 +125,6 @@ void expect_sound_links_read(const fx::temp_dir& dir, const std::vector<std::uin
             EXPECT_GT(unjoined, 0u);
         }
     }
-}
-
-// The name of a case as a test's: its words joined by underscores.
-std::string test_name(const std::string& words) {
-    std::string name = words;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
 }
 
 // make_link_db's database, read by the library, and the links of its trees that the cases set.
@@ -255,19 +248,7 @@ const link_row kLinkRows[] = {
 };
 
 // The link database, made once for the cases a test program runs.
-class APageTwoLinksName : public ::testing::TestWithParam<link_row> {
-  protected:
-    static void TearDownTestSuite() { made_.reset(); }
-    void SetUp() override {
-        if (!made_) {
-            auto d = std::make_unique<link_db>();
-            ASSERT_NO_FATAL_FAILURE(make_links(d.get()));
-            made_ = std::move(d);
-        }
-    }
-    static std::unique_ptr<link_db> made_;
-};
-std::unique_ptr<link_db> APageTwoLinksName::made_;
+class APageTwoLinksName : public made_once<link_row, link_db, make_links> {};
 
 // make_link_db's database with the handler table's records narrower than it declares, and its cases.
 struct narrow_db {
@@ -337,19 +318,7 @@ const narrow_row kNarrowRows[] = {
 };
 
 // The narrower records' database, made once for the cases a test program runs.
-class APageOfATableOfNarrowerRecords : public ::testing::TestWithParam<narrow_row> {
-  protected:
-    static void TearDownTestSuite() { made_.reset(); }
-    void SetUp() override {
-        if (!made_) {
-            auto d = std::make_unique<narrow_db>();
-            ASSERT_NO_FATAL_FAILURE(make_narrow(d.get()));
-            made_ = std::move(d);
-        }
-    }
-    static std::unique_ptr<narrow_db> made_;
-};
-std::unique_ptr<narrow_db> APageOfATableOfNarrowerRecords::made_;
+class APageOfATableOfNarrowerRecords : public made_once<narrow_row, narrow_db, make_narrow> {};
 
 }  // namespace
 
@@ -364,10 +333,7 @@ TEST_P(APageTwoLinksName, IsTheSoundLinksInEveryForm) {
     expect_sound_links_read(made_->dir, made_->sound, made_->library, c);
 }
 
-INSTANTIATE_TEST_SUITE_P(DamagedTree, APageTwoLinksName, ::testing::ValuesIn(kLinkRows),
-                         [](const ::testing::TestParamInfo<link_row>& info) {
-                             return test_name(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(DamagedTree, APageTwoLinksName, ::testing::ValuesIn(kLinkRows), by_row_name());
 
 // The handler table's records narrower than it declares (a column added after they were written), so that
 // no declared column count tells its pages from the notification table's: a notification link set to a
@@ -381,6 +347,4 @@ TEST_P(APageOfATableOfNarrowerRecords, IsItsTablesWhateverItsRowidsFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedTree, APageOfATableOfNarrowerRecords, ::testing::ValuesIn(kNarrowRows),
-                         [](const ::testing::TestParamInfo<narrow_row>& info) {
-                             return test_name(info.param.name);
-                         });
+                         by_row_name());

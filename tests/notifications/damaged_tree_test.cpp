@@ -18,6 +18,7 @@
 #include "damage_db.h"
 #include "driver_checks.h"
 #include "notification_db_fixtures.h"
+#include "param_cases.h"
 #include "selk_process.h"
 #include "sqlite_format/btree.h"
 #include "tree_bytes.h"
@@ -93,14 +94,6 @@ std::string printed_payload(const std::string& out, int order) {
             return cells[22];
     }
     return std::string();
-}
-
-// The name of a case as a test's: its words joined by underscores.
-std::string test_name(const std::string& words) {
-    std::string name = words;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
 }
 
 // make_damage_db's database and the places in it that the damage cases below change.
@@ -316,19 +309,7 @@ const damage_row kDamageRows[] = {
 };
 
 // make_damage_db's database, made once for the cases a test program runs.
-class EveryFormSaysTheDamage : public ::testing::TestWithParam<damage_row> {
-  protected:
-    static void TearDownTestSuite() { made_.reset(); }
-    void SetUp() override {
-        if (!made_) {
-            auto d = std::make_unique<tree_db>();
-            ASSERT_NO_FATAL_FAILURE(make_tree(d.get()));
-            made_ = std::move(d);
-        }
-    }
-    static std::unique_ptr<tree_db> made_;
-};
-std::unique_ptr<tree_db> EveryFormSaysTheDamage::made_;
+class EveryFormSaysTheDamage : public made_once<damage_row, tree_db, make_tree> {};
 
 // Each kind of damage the library reads past without a word: in every form the run says the table, the page
 // and why and exits 255, prints no schema row and no rowid twice as a live row, and of a row whose overflow
@@ -388,9 +369,7 @@ TEST_P(EveryFormSaysTheDamage, AndPrintsNoForeignOrRepeatedRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedTree, EveryFormSaysTheDamage, ::testing::ValuesIn(kDamageRows),
-                         [](const ::testing::TestParamInfo<damage_row>& info) {
-                             return test_name(info.param.name);
-                         });
+                         by_row_name());
 
 // A file cut short by one byte: every form says which page is partial and that the file is short, and exits
 // 255; the own reader reads every cell that lies wholly in the bytes that are there, the library's form too.

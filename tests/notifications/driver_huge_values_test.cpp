@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "notification_db_fixtures.h"
+#include "param_cases.h"
 #include "selk_process.h"
 
 namespace {
@@ -111,11 +112,6 @@ TEST_P(HugeValuesOtherThanThePayload, AreHeldOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SelkProcess, HugeValuesOtherThanThePayload, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<huge_case>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         by_row_name());
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "driver_checks.h"
 #include "notification_db_fixtures.h"
+#include "param_cases.h"
 #include "selk_process.h"
 
 namespace {
@@ -231,14 +232,6 @@ std::vector<std::string> library_rows(const std::string& path) {
 // back too.
 namespace {
 
-// A case's name as a test case's: its words joined by underscores.
-std::string case_name(const std::string& words) {
-    std::string name = words;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-}
-
 struct layout_case {
     const char* name;
     db_shape shape;
@@ -308,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         layout_case{"UTF-16be, 1 KiB pages, 32 reserved, payloads on overflow pages",
                     {1024, 120, 0, "UTF-16be", 32, 1500},
                     false}),
-    [](const ::testing::TestParamInfo<layout_case>& info) { return case_name(info.param.name); });
+    by_row_name());
 
 // A header whose text encoding contradicts the texts of the schema table is damage: the run says so and exits
 // 255. The own reader reads the schema (and then the tables) in the encoding in which its rows read as tables
@@ -405,9 +398,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "in UTF-16le or in UTF-16be (the text encoding in its header is 1, UTF-8)",
                           false, 255, true}),
     [](const ::testing::TestParamInfo<encoding_case>& info) {
-        return case_name(std::string(info.param.stored) + " stored header " +
-                         std::to_string(int(info.param.header)) +
-                         (info.param.damaged ? " schema damaged" : ""));
+        return case_name_of(std::string(info.param.stored) + " stored header " +
+                            std::to_string(int(info.param.header)) +
+                            (info.param.damaged ? " schema damaged" : ""));
     });
 
 // Columns added with ALTER TABLE ... ADD COLUMN after rows were written: the older records are narrower than

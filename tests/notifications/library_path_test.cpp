@@ -21,6 +21,7 @@
 #include "notification_db_fixtures.h"
 #include "notifications/notification_row.h"
 #include "notifications/row_pipeline.h"
+#include "param_cases.h"
 #include "report_records.h"
 #include "sqlite_binding/column_values.h"
 #include "sqlite_format/database_source.h"
@@ -1032,12 +1033,7 @@ INSTANTIATE_TEST_SUITE_P(
         broken_off_case{"first leaf unreadable", false, -1, 0, 0, -1},
         broken_off_case{"rowid first, repeated pointer, next leaf unreadable", true, 5, 1, 6, -1},
         broken_off_case{"rowid first, repeated last pointer, next leaf unreadable", true, 5, -1, 6, -1}),
-    [](const ::testing::TestParamInfo<broken_off_case>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    by_row_name());
 
 // Where each name of the rowid is a column of the table, the library's rows cannot be found again in the
 // walk: every row the walk reads comes back, and the run says that they may repeat the library's.

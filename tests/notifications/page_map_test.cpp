@@ -18,6 +18,7 @@
 #include "driver_checks.h"
 #include "io/fileio.h"
 #include "notification_db_fixtures.h"
+#include "param_cases.h"
 #include "sqlite_format/journal.h"
 #include "sqlite_format/wal_fixtures.h"
 #include "tree_bytes.h"
@@ -248,10 +249,10 @@ struct link_world {
     std::vector<std::uint8_t> sound, log_file, sound_log;  // the file, and the log-mode database's files
     std::vector<link_case> cases;
     std::vector<report_rows> sound_runs[2];  // each form's rows of the sound file and log-mode database
-    bool ready = false;
 };
 
-void make_link_world(link_world& w) {
+void make_link_world(link_world* made) {
+    link_world& w = *made;
     fx::temp_dir& work = w.work;
     const std::string sound_db = work.file("free.db");
     {
@@ -412,22 +413,9 @@ void make_link_world(link_world& w) {
     ASSERT_EQ(sound_runs[1][0].live.size(), 200u);
     ASSERT_GE(sound_runs[0][2].recovered.size(), 40u)
         << "the deleted notifications come back from the free list";
-    w.ready = true;
 }
 
-class PageMapLinks : public ::testing::TestWithParam<int> {
-  protected:
-    static void SetUpTestSuite() {
-        world_ = new link_world;
-        make_link_world(*world_);
-    }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
-    }
-    static link_world* world_;
-};
-link_world* PageMapLinks::world_ = nullptr;
+class PageMapLinks : public made_once<int, link_world, make_link_world> {};
 
 }  // namespace
 
@@ -448,8 +436,7 @@ link_world* PageMapLinks::world_ = nullptr;
 // set to a leaf of the handler table: the page's records are handler records, so the schema table's link is
 // the damaged one (said in a note), and every notification prints with its handler.
 TEST_P(PageMapLinks, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
-    ASSERT_TRUE(world_ != nullptr && world_->ready);
-    link_world& w = *world_;
+    link_world& w = *made_;
     ASSERT_EQ(w.cases.size(), 8u) << "one instance a case";
     const link_case& c = w.cases[static_cast<std::size_t>(GetParam())];
     const std::string db = w.work.file(c.logged ? "damaged_log.db" : "damaged.db");

@@ -14,6 +14,7 @@
 
 #include "notification_db_fixtures.h"
 #include "notifications/library_path.h"
+#include "param_cases.h"
 #include "test_run.h"
 #include "thread_start_failure.h"
 
@@ -123,9 +124,7 @@ std::string form_case_name(const ::testing::TestParamInfo<form_args>& info) {
         if (!name.empty()) name += '_';
         name += arg.substr(arg.find_first_not_of('-'));
     }
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name.empty() ? "default" : name;
+    return name.empty() ? "default" : case_name_of(name);
 }
 
 // A database that `make` writes as `file`, made once for the cases of every suite over it that a test program

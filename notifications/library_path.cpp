@@ -357,10 +357,8 @@ int read_database_tables(selk_run& run, const database_source& source, row_pipel
             const database_view view =
                 run.options.switches[kSwitchCarve] != 0 ? database_view::own : database_view::committed;
             auto verdict = std::make_shared<database_verdict>();
-            if (check_unread_trees(*verdict, source, view, run.threads.checkers))
-                events.tables_begin(verdict);
-            else
-                events.tables_begin(nullptr);
+            const bool checked = check_unread_trees(*verdict, source, view, run.threads.checkers) != 0;
+            events.tables_begin(checked ? std::move(verdict) : nullptr);
         }
         return unread(why);
     }

@@ -137,10 +137,9 @@ int check_unread_trees(database_verdict& out, const database_source& source, dat
     return check_database_trees(out, source, view, trees, threads);
 }
 
-int reach_state(state_reach& out, const database_source& source, const database_verdict& judged) {
+int reach_state(state_reach& out, const database_source& source, const database_verdict& verdict) {
     out = state_reach();
-    const database_verdict* const verdict = &judged;
-    const database_view view = judged.view;
+    const database_view view = verdict.view;
     const database_header& header = source.header_of(view);
     if (!header.magic || header.page_size == 0) return 0;
     const std::uint32_t page_size = header.page_size;
@@ -162,8 +161,8 @@ int reach_state(state_reach& out, const database_source& source, const database_
     const std::uint64_t file_pages = source.file_size() / page_size;
     std::uint64_t pages = file_pages;
     if (frames != nullptr && !frames->empty()) pages = std::max(pages, frames->rbegin()->first);
-    pages = std::min<std::uint64_t>(pages, std::max<std::uint64_t>(verdict->pages, file_pages));
-    chain_reach reach(bytes, header, pages, verdict->owners);
+    pages = std::min<std::uint64_t>(pages, std::max<std::uint64_t>(verdict.pages, file_pages));
+    chain_reach reach(bytes, header, pages, verdict.owners);
     // Pages the format sets aside: the lock-byte page, and with auto-vacuum the pointer-map pages (page 2
     // and one after every run of pages one map page describes; one moves past the lock-byte page).
     const std::uint64_t lock_page = kLockByteOffset / page_size + 1;
@@ -189,7 +188,7 @@ int reach_state(state_reach& out, const database_source& source, const database_
             in_file = false;
         else if (view == database_view::log_image && p != 1 && source.header().page_size != page_size)
             continue;
-        if (in_file && verdict->owners.get(p) == kOwnerFreeList) out.free.push_back((p - 1) * page_size);
+        if (in_file && verdict.owners.get(p) == kOwnerFreeList) out.free.push_back((p - 1) * page_size);
         if (reach.reached(p)) continue;
         if (frames != nullptr && frame != frames->end())
             out.frames.push_back(frame->second);

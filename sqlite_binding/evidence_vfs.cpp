@@ -637,12 +637,24 @@ int vfs_access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
     return SQLITE_OK;
 }
 
+// The longest name of a database the library opens: it refuses one whose journal's name, 8 bytes longer, does
+// not fit in mxPathname.
+constexpr std::size_t kLongestDatabaseName = kLibraryMaxPathname - 8;
+
 // The path the library names the database and its companions by: the file the path reaches, as every
-// reader of the program finds it.
-int vfs_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
+// reader of the program finds it. A path longer than the library takes is named by the source's descriptor
+// of the database instead ("/proc/self/fd/N"): the files are read through the source's descriptors whatever
+// the name, and the name is only matched, never opened. mxPathname stays as it is, since it also bounds the
+// super-journal name SQLite reads from a journal into a buffer of a page and 8 bytes.
+int vfs_full_pathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
     try {
         std::string full = companions_of(name).database;
         if (full.empty()) full = name;
+        if (full.size() > kLongestDatabaseName) {
+            const int fd = instance_of(vfs).source->files().database_descriptor();
+            if (fd < 0) return SQLITE_CANTOPEN;
+            full = "/proc/self/fd/" + std::to_string(fd);
+        }
         if (full.size() + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
         std::memcpy(out, full.c_str(), full.size() + 1);
     } catch (const std::bad_alloc&) {

@@ -28,7 +28,8 @@ class database_source;
 // that one database: whatever name the library opens a main file by, it reads the source's descriptors
 // (duplicated), the database's and its "-wal" and "-journal" (a companion the source lacks is absent), in
 // place of opening the paths again, and keeps what the library writes to them in the instance, apart from
-// every other VFS's. The source must outlive it.
+// every other VFS's; so a database whose path is longer than the library takes in a name is named to it by
+// that descriptor and read all the same. The source must outlive it.
 class evidence_vfs {
   public:
     explicit evidence_vfs(const database_source& source);

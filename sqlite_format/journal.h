@@ -67,7 +67,7 @@ int read_rollback_journal(rollback_journal& journal, uni::fileio& file, std::uin
 // page size is not a power of two from 512 to 65536.
 int parse_rollback_journal(journal_page_map& pages, std::uint32_t& page_size, uni::fileio& file);
 
-// The longest path the library's reader (evidence_vfs) takes; SQLite takes a super-journal name only when it
+// The longest name the library's reader (evidence_vfs) uses; SQLite takes a super-journal name only when it
 // is no longer. No more than the library's own reader on this system takes: SQLite reads a super-journal's
 // name into a buffer of a page and 8 bytes, so a longer limit would let a name of the evidence write past it
 // beside a database of small pages.

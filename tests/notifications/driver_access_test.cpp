@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_checks.h"
@@ -119,6 +121,52 @@ TEST(SelkProcess, EnumdirNamesAFolderItCannotList) {
         EXPECT_EQ(rows, c.rows) << c.start;
         EXPECT_EQ(r.out.find("hidden "), std::string::npos) << c.start;
     }
+}
+
+// A database 60 folders deep, its absolute path longer than the library takes in a name (504 bytes), is read
+// by every form that reaches it: "-db" from its own folder and by the whole path, "-pipe" and "-enumdir"; so
+// is one whose path is one byte past that limit.
+TEST(SelkProcess, DatabaseWhosePathIsLongerThanTheLibraryTakesIsRead) {
+    fx::temp_dir dir("deep");
+    std::string folder = dir.path(), edge;
+    for (int level = 1; level <= 60; ++level) {
+        folder += "/level_" + std::to_string(level);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << level;
+        if (folder.size() + 1 + 8 <= 505) edge = folder + "/";
+    }
+    ASSERT_FALSE(edge.empty());
+    edge += std::string(505 - edge.size() - 3, 'e') + ".db";
+    const std::string db = folder + "/n60.db";
+    ASSERT_GT(db.size(), 512u);
+    // Made where the library takes their paths, then moved.
+    for (const auto& made : {std::make_pair(db, "deep"), std::make_pair(edge, "edge")}) {
+        make_db(dir.file("made.db"), 6, made.second);
+        ASSERT_EQ(::rename(dir.file("made.db").c_str(), made.first.c_str()), 0);
+    }
+    char saved[PATH_MAX];
+    ASSERT_NE(::getcwd(saved, sizeof(saved)), nullptr);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string marker;  // of the six rows printed
+    } cases[] = {
+        {{"-db", "n60.db"}, "", "deep"}, {{"-db", db}, "", "deep"},
+        {{"-pipe"}, db + "\n", "deep"},  {{"-enumdir", dir.path(), "-num_subdirs", "61"}, "", "deep"},
+        {{"-db", edge}, "", "edge"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("-quiet");
+        const selk_process::result r = run(args, c.input);
+        const std::string label = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : c.input);
+        EXPECT_EQ(r.status, 0) << label;
+        EXPECT_EQ(r.err, "") << label;
+        std::size_t rows = 0;
+        for (const std::string& row : data_rows(r.out)) rows += row.find(c.marker + " ") != std::string::npos;
+        EXPECT_EQ(rows, 6u) << label << "\n" << r.out;
+    }
+    ASSERT_EQ(::chdir(saved), 0);
 }
 
 // A database of 400 notifications, one in ten deleted again (their bytes stay in free space), whose schema

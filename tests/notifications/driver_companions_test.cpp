@@ -489,8 +489,13 @@ TEST(SelkProcess, AHotJournalsSuperJournalIsLookedForInTheEvidenceAlone) {
         };
         std::remove(trace.c_str());
         std::remove(log.c_str());
-        // In the examiner's current folder, under strace where it runs.
-        std::vector<std::string> args = {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", current.path()};
+        // In the examiner's current folder, under strace where it runs (the leak check of the sanitizer
+        // builds cannot run under a tracer).
+        std::vector<std::string> args = {
+            "-c",
+            "cd \"$1\" && shift && export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" && "
+            "exec \"$@\"",
+            "sh", current.path()};
         if (traced)
             args.insert(args.end(),
                         {"/usr/bin/strace", "-f", "-s", "4096", "-e", "trace=%file", "-o", trace});

@@ -345,6 +345,7 @@ int read_database_tables(selk_run& run, const database_source& source, row_pipel
     std::string why;
     if (!read_database_header(run, source, file, header, why)) return unread(why);
     if (run.options.show_progress) error_printf("analyzing %s\n", path.c_str());
+    note_super_journal(run, source);
     say_unreadable_companion(run, source);
     note_log_mode_without_log(run, source);
     // With "-carve" the own reader takes the log's image where page 1 is damaged (left set when it did).

@@ -74,6 +74,23 @@ void note_log_mode_without_log(const selk_run& run, const database_source& sourc
         run.db_path.c_str());
 }
 
+void note_super_journal(const selk_run& run, const database_source& source) {
+    const journal_verdict& journal = source.journal();
+    if (journal.super_journal.empty()) return;
+    const bool rolled = journal.hotness != journal_hotness::not_hot;
+    const std::string where = journal.looked_at.empty()
+                                  ? ", whose last component names no file of the database's folder"
+                                  : ", looked for in the database's folder alone, as " + journal.looked_at;
+    const std::string text =
+        "its -journal names the super-journal " + journal.super_journal + where +
+        (!rolled               ? ": not there: the file is read as it stands"
+         : journal.why.empty() ? ": there: the file is read as its -journal rolls it back"
+                               : ": there but it cannot be read: the file is read as its -journal rolls it "
+                                 "back");
+    error_printf("note: %s: %s\n", run.db_path.c_str(), text.c_str());
+    write_log_line(run.options, "note: " + text);
+}
+
 void note_foreign_links(const selk_run& run, const std::vector<std::string>& links) {
     for (const std::string& link : links)
         error_printf("note: %s: damage that costs no row: %s\n", run.db_path.c_str(), link.c_str());

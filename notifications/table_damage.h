@@ -52,6 +52,11 @@ void note_log_beside(const selk_run& run, const database_source& source);
 // to the log is not there to read. Said once, whatever the progress switch says; the exit status stays.
 void note_log_mode_without_log(const selk_run& run, const database_source& source);
 
+// A hot journal that names a super-journal: the name as stored, where it was looked for (inside the
+// database's folder alone, super_journal_path), whether it is there and so which state is read. Said once,
+// whatever the progress switch says, and in the diagnostics log; the exit status stays.
+void note_super_journal(const selk_run& run, const database_source& source);
+
 // A link of the free list or of a tree no form reads to a page of a table that is read is that structure's
 // damage, which costs no row: said once each, whatever the progress switch says. The exit status stays.
 void note_foreign_links(const selk_run& run, const std::vector<std::string>& links);

@@ -569,12 +569,19 @@ int open_handle(file_handle& h, const char* name, int flags, evidence_vfs::insta
         return SQLITE_OK;
     }
     // Temporary files live in memory; any other file is read where it lies and written in memory. A
-    // super-journal that is there but cannot be read (judge_journal's "unknown", said by the program) reads
-    // as empty: the rollback before it stands, as the own reader reads it.
+    // super-journal, and each journal it lists (opened alike), is read only where the own readers look for
+    // it, inside the database's folder (super_journal_path), never through a link; one that is there but
+    // cannot be read (judge_journal's "unknown", said by the program) reads as empty: the rollback before it
+    // stands, as the own reader reads it.
     h.own = std::make_unique<file_image>();
     h.image = h.own.get();
     if (name == nullptr || (flags & SQLITE_OPEN_DELETEONCLOSE) != 0) {
         h.own->create();
+    } else if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0) {
+        const std::string inside = super_journal_path(vfs.source->files().names().database, name);
+        if (inside.empty() || !h.own->attach_descriptor(uni::open_keeping_access_time(
+                                  inside, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)))
+            h.own->create();
     } else if (!h.own->attach(name)) {
         if (!create && (flags & SQLITE_OPEN_SUPER_JOURNAL) == 0) return SQLITE_CANTOPEN;
         h.own->create();
@@ -612,8 +619,9 @@ int vfs_delete(sqlite3_vfs* vfs, const char* name, int) {
 
 // As the library's own answer for a file: "exists" means there with at least one byte. Whether a file of no
 // open database exists (the super-journal a hot journal names, the journals it lists) is the own readers'
-// answer too (the source's verdict on its journal, else super_journal_exists), so that the library and they
-// take a journal for hot alike.
+// answer too (the source's verdict on its journal, else super_journal_exists where they look, inside the
+// database's folder), so that the library and they take a journal for hot alike and nothing outside the
+// evidence is looked at.
 int vfs_access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
     const companion_ref ref = find_companion(instance_of(vfs), name);
     bool there = false;
@@ -623,10 +631,11 @@ int vfs_access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
         there = image.exists();
         size = image.size();
     } else if (name != nullptr && flags == SQLITE_ACCESS_EXISTS) {
-        const journal_verdict& journal = instance_of(vfs).source->journal();
+        const database_source& source = *instance_of(vfs).source;
+        const journal_verdict& journal = source.journal();
         *result = !journal.super_journal.empty() && journal.super_journal == name
                       ? journal.hotness != journal_hotness::not_hot
-                      : super_journal_exists(name);
+                      : super_journal_exists(super_journal_path(source.files().names().database, name));
         return SQLITE_OK;
     } else if (name != nullptr) {
         const int fd = open_evidence(name, &size);

@@ -147,7 +147,7 @@ int database_source::open(const std::string& path, bool every_frame) {
     }
     uni::fileio jfile;
     if (!f.files.open_journal(jfile)) return 1;
-    f.journal = judge_journal(db, jfile);
+    f.journal = judge_journal(db, jfile, f.files.names().database);
     if (f.journal.hotness == journal_hotness::not_hot) return 1;
     (void)read_rollback_journal(f.records, jfile, f.header.page_size);
     f.rolled_back = lay_journal_state(db, jfile, f.records);

@@ -8,6 +8,7 @@
 
 #include "io/evidence.h"
 #include "io/fileio.h"
+#include "platform/file_status.h"
 #include "sqlite_format/file_map.h"
 #include "sqlite_format/format.h"
 
@@ -206,22 +207,39 @@ int read_super_journal_name(std::string& name, uni::fileio& journal) {
     return name.empty() ? 0 : 1;
 }
 
-bool super_journal_exists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0);
+std::string super_journal_path(const std::string& database, const std::string& stored) {
+    const std::size_t cut = stored.find_last_of("/\\");
+    const std::string last = cut == std::string::npos ? stored : stored.substr(cut + 1);
+    if (last.empty() || last == "." || last == "..") return std::string();
+    const std::size_t slash = database.rfind('/');
+    if (slash == std::string::npos) return last;
+    return database.substr(0, slash + 1) + last;
 }
 
-journal_verdict judge_journal(uni::fileio& db, uni::fileio& journal) {
+bool super_journal_exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0);
+}
+
+journal_verdict judge_journal(uni::fileio& db, uni::fileio& journal, const std::string& database) {
     journal_verdict verdict;
     std::uint8_t magic[kJournalMagicLength] = {};
     const bool live = journal.is_open() && journal.size() > 0 &&
                       read_file_exact(journal, 0, sizeof magic, magic) && has_magic(magic);
     if (!live || db_in_wal_mode_or_empty(db)) return verdict;
-    if (read_super_journal_name(verdict.super_journal, journal) &&
-        !super_journal_exists(verdict.super_journal))
-        return verdict;  // the transaction of every database the super-journal held committed
-    // SQLite rolls the journal back, then reads the super-journal; when that fails, it refuses the file.
-    if (!verdict.super_journal.empty()) verdict.why = unreadable_reason(verdict.super_journal);
+    if (read_super_journal_name(verdict.super_journal, journal)) {
+        verdict.looked_at = super_journal_path(database, verdict.super_journal);
+        // The transaction of every database the super-journal held committed.
+        if (!super_journal_exists(verdict.looked_at)) return verdict;
+        // SQLite rolls the journal back, then reads the super-journal; when that fails, it refuses the file.
+        std::string target;
+        if (platform_read_link(verdict.looked_at.c_str(), &target) == 1)
+            verdict.why = (target.empty() ? std::string("a link whose target cannot be read back")
+                                          : "a link to " + target) +
+                          ": not followed";
+        else
+            verdict.why = unreadable_reason(verdict.looked_at);
+    }
     verdict.hotness = verdict.why.empty() ? journal_hotness::hot : journal_hotness::unknown;
     return verdict;
 }

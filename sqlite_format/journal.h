@@ -80,9 +80,16 @@ constexpr std::uint32_t kLibraryMaxPathname = 512;
 // is none (a check fails, the name comes out empty, the file is not open).
 int read_super_journal_name(std::string& name, uni::fileio& journal);
 
-// Whether a super-journal at `path` is there as SQLite's access check finds it: `path` (relative to the
-// current folder, links followed) reaches something that is not an empty regular file. The library's reader
-// answers that check with it.
+// Where the super-journal named `stored` is looked for: in the evidence alone. A stored name is a path of the
+// machine that wrote it (Windows writes its own, "C:\Users\...\x.db-mj1A2B3C4D"), which names nothing or
+// anything on the examiner's: only its last component ('/' and '\' both end one) is taken, in the folder of
+// `database` (the file the database's path reaches, as companions_of gives it). Empty when that component
+// is empty, "." or "..": it names no file of the folder. Every reader, the library's included, looks there.
+std::string super_journal_path(const std::string& database, const std::string& stored);
+
+// Whether a super-journal at `path` (super_journal_path) is there as SQLite's access check finds it:
+// something that is not an empty regular file. A link is there and never followed: where it leads lies
+// outside the evidence. The library's reader answers that check with it.
 bool super_journal_exists(const std::string& path);
 
 // What the journal beside a database makes of the database's committed state.
@@ -95,13 +102,15 @@ enum class journal_hotness {
 struct journal_verdict {
     journal_hotness hotness = journal_hotness::not_hot;
     std::string super_journal;  // the name the journal gives, as stored; empty when none
+    std::string looked_at;      // where it was looked for (super_journal_path); empty when it names no file
     std::string why;            // unknown: why the super-journal cannot be read (unreadable_reason)
 };
 
 // The verdict every reader of the database takes, as SQLite's pager decides it: hot when the database is not
 // empty and not in write-ahead-log mode (header bytes 18 and 19), and its journal is not empty and begins
 // with the whole magic (a journal whose header was zeroed belongs to a committed transaction), unless the
-// journal names a super-journal (read_super_journal_name): one that is not there (super_journal_exists)
-// means the transaction committed (not hot); one there that cannot be read leaves it unknown. A file that is
-// not open: not hot. The super-journal is only ever opened read-only, to read its first byte.
-journal_verdict judge_journal(uni::fileio& db, uni::fileio& journal);
+// journal names a super-journal (read_super_journal_name): one that is not there (super_journal_exists at
+// super_journal_path of `database`) means the transaction committed (not hot); one there that cannot be read
+// (or is a link) leaves it unknown. A file that is not open: not hot. The super-journal is only ever opened
+// read-only, to read its first byte.
+journal_verdict judge_journal(uni::fileio& db, uni::fileio& journal, const std::string& database);

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -359,12 +361,24 @@ TEST_P(AHotJournalThatNamesASuperJournal, IsTakenAsSQLiteTakesIt) {
                              ": the super-journal it names, " + dir.file("super[0x01]") + c.name +
                              ", cannot be read (Is a directory): the state of the database is unknown " +
                              "(its rows are read as the journal rolls them back)\n";
+    // A name longer than the library takes is no name: nothing is said of it.
+    const std::string inside = dir.file("super[0x01]") + c.name;
+    const std::string note =
+        c.made == super::long_name
+            ? ""
+            : "note: " + db + ": its -journal names the super-journal " + inside +
+                  ", looked for in the database's folder alone, as " + inside +
+                  (c.committed ? ": not there: the file is read as it stands\n"
+                   : c.made == super::folder
+                       ? ": there but it cannot be read: the file is read as its -journal "
+                         "rolls it back\n"
+                       : ": there: the file is read as its -journal rolls it back\n");
     for (const form& f : kForms) {
         SCOPED_TRACE(std::string(c.name) + " " + (f.args.empty() ? "default" : f.args[0]));
         const selk_process::result r = run_form(db, f), expected = run_form(same_as, f);
         EXPECT_EQ(expected.status, 0) << expected.err;
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.status == 0 ? "" : said);
+        EXPECT_EQ(r.err, note + (c.status == 0 ? "" : said));
         EXPECT_EQ(comparable(r.out, db, f.separator), comparable(expected.out, same_as, f.separator));
     }
     // Nothing was written to the super-journal, nor made in its place.
@@ -383,6 +397,126 @@ INSTANTIATE_TEST_SUITE_P(SelkProcess, AHotJournalThatNamesASuperJournal,
                                            // never read into the library's page-sized buffer.
                                            super_case{"long", super::long_name, false, 0}),
                          [](const ::testing::TestParamInfo<super_case>& info) { return info.param.name; });
+
+// A hot journal's super-journal is looked for in the evidence alone: in the database's folder, by the last
+// component of the name as stored (absolute, relative or a Windows path, '/' or '\' ending a component). A
+// file at the stored name outside that folder (elsewhere, or in the examiner's current folder) counts for
+// nothing, nor do the journals a super-journal lists, which lie outside too; a link in the folder is not
+// followed. The rows are those of SQLite's rule applied there, standard error says where it was looked for
+// (with "-quiet", and in the diagnostics log), and a trace of the run, where strace runs, shows no path
+// outside the evidence looked at.
+TEST(SelkProcess, AHotJournalsSuperJournalIsLookedForInTheEvidenceAlone) {
+    fx::temp_dir work, dir, elsewhere, current;
+    const std::string evidence = dir.file("evidence");
+    ASSERT_EQ(::mkdir(evidence.c_str(), 0755), 0);
+    const std::string hot = evidence + "/hot.db", committed = evidence + "/committed.db";
+    const std::string db = evidence + "/wpndatabase.db";
+    make_hot_evidence(work, hot, 1024, true);
+    std::vector<std::uint8_t> zeroed = fx::read_all(hot + "-journal");
+    std::fill(zeroed.begin(), zeroed.begin() + 8, 0);
+    ASSERT_TRUE(fx::copy_file(hot, committed));
+    ASSERT_TRUE(fx::write_all(committed + "-journal", zeroed));
+    const form csv = {{"-csv"}, ","};
+    const selk_process::result rolled = run_form(hot, csv), standing = run_form(committed, csv);
+    ASSERT_EQ(rolled.status, 0) << rolled.err;
+    ASSERT_NE(comparable(rolled.out, hot, ","), comparable(standing.out, committed, ","));
+    const std::string listed =
+        elsewhere.file("other.db-journal") + std::string(1, '\0') + "listed.db-journal";
+    ASSERT_TRUE(fx::write_all(elsewhere.file("other.db-journal"), fx::read_all(hot + "-journal")));
+    ASSERT_TRUE(fx::write_all(current.file("listed.db-journal"), fx::read_all(hot + "-journal")));
+    const std::string windows = "C:\\Users\\examinee\\AppData\\Local\\Microsoft\\Windows\\Notifications\\";
+    enum placed : unsigned { nowhere = 0, inside = 1, outside = 2, linked = 4 };
+    struct lookup_case {
+        const char* what;
+        std::string stored;
+        unsigned placed;
+        const char* state;  // what the note says of it
+    };
+    const std::string there = ": there: the file is read as its -journal rolls it back";
+    const std::string not_there = ": not there: the file is read as it stands";
+    const lookup_case cases[] = {
+        {"absolute, outside alone", elsewhere.file("db-mj01"), outside, "not there"},
+        {"absolute, inside by its last component", elsewhere.file("db-mj02"), inside, "there"},
+        {"relative, in the current folder alone", "db-mj03", outside, "not there"},
+        {"relative with a folder, inside", "sub/db-mj04", inside, "there"},
+        {"Windows, nowhere", windows + "wpndatabase.db-mj05", nowhere, "not there"},
+        {"Windows, in the current folder by its whole name alone", windows + "wpndatabase.db-mj06", outside,
+         "not there"},
+        {"Windows, inside by its last component", windows + "wpndatabase.db-mj07", inside | outside, "there"},
+        {"a last component that names no file", "..", nowhere, "no file"},
+        {"inside, a link to a file outside", elsewhere.file("db-mj09"), linked, "unread"},
+    };
+    const bool traced = run({"-o", "/dev/null", "true"}, "", "/usr/bin/strace").status == 0;
+    if (!traced) std::printf("strace cannot run here: the runs are not traced\n");
+    for (const lookup_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string last = c.stored.substr(c.stored.find_last_of("/\\") + 1);
+        const std::string outside_at = c.stored[0] == '/' ? c.stored : current.file(c.stored);
+        const std::vector<std::uint8_t> list(listed.begin(), listed.end() + 1);
+        if (c.placed & outside) {
+            ASSERT_TRUE(fx::write_all(outside_at, list));
+        }
+        if (c.placed & inside) {
+            ASSERT_TRUE(fx::write_all(evidence + "/" + last, list));
+        }
+        if (c.placed & linked) {
+            ASSERT_TRUE(fx::write_all(c.stored, list));
+            ASSERT_EQ(::symlink(c.stored.c_str(), (evidence + "/" + last).c_str()), 0);
+        }
+        ASSERT_TRUE(fx::copy_file(hot, db));
+        ASSERT_TRUE(fx::copy_file(hot + "-journal", db + "-journal"));
+        name_super_journal(db, c.stored);
+        const std::string state = c.state;
+        const std::string note =
+            "its -journal names the super-journal " + c.stored +
+            (state == "no file"
+                 ? ", whose last component names no file of the database's folder" + not_there
+                 : ", looked for in the database's folder alone, as " + evidence + "/" + last +
+                       (state == "there"    ? there
+                        : state == "unread" ? ": there but it cannot be read: the file is read "
+                                              "as its -journal rolls it back"
+                                            : not_there));
+        const std::string said =
+            state != "unread" ? ""
+                              : "prob reading companion " + db + "-journal of " + db +
+                                    ": the super-journal it names, " + c.stored + ", cannot be read (a " +
+                                    "link to " + c.stored + ": not followed): the state of the database " +
+                                    "is unknown (its rows are read as the journal rolls them back)\n";
+        const std::string trace = work.file("trace"), log = work.file("diags");
+        const auto text_of = [](const std::string& path) {
+            const std::vector<std::uint8_t> bytes = fx::read_all(path);
+            return std::string(bytes.begin(), bytes.end());
+        };
+        std::remove(trace.c_str());
+        std::remove(log.c_str());
+        // In the examiner's current folder, under strace where it runs (the leak check of the sanitizer
+        // builds cannot run under a tracer).
+        std::vector<std::string> args = {
+            "-c",
+            "cd \"$1\" && shift && export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" && "
+            "exec \"$@\"",
+            "sh", current.path()};
+        if (traced)
+            args.insert(args.end(),
+                        {"/usr/bin/strace", "-f", "-s", "4096", "-e", "trace=%file", "-o", trace});
+        args.insert(args.end(), {selk_process::selk_path(), "-db", db, "-quiet", "-csv", "-diags", log});
+        const selk_process::result r = run(args, "", "/bin/sh");
+        const bool rolls = state == "there" || state == "unread";
+        EXPECT_EQ(r.status, state == "unread" ? 255 : 0);
+        EXPECT_EQ(r.err, "note: " + db + ": " + note + "\n" + said);
+        EXPECT_EQ(comparable(r.out, db, ","),
+                  rolls ? comparable(rolled.out, hot, ",") : comparable(standing.out, committed, ","));
+        EXPECT_NE(text_of(log).find("note: " + note), std::string::npos);
+        // No file syscall names a path outside the evidence, but the reading back of the link found inside.
+        for (const std::string& line :
+             traced ? selk_process::lines(text_of(trace)) : std::vector<std::string>()) {
+            if (line.find("readlink") != std::string::npos) continue;
+            for (const std::string& away : {elsewhere.path(), "\"" + c.stored + "\"",
+                                            std::string("\"listed.db-journal\""), std::string("\"C:")})
+                EXPECT_EQ(line.find(away), std::string::npos) << line;
+        }
+    }
+}
 
 // A hot journal beside a log is taken as SQLite takes it: the journal rolled back first, then the log opened
 // over that state, whether the log holds only its header or commits a frame of page 1: every form reads the

@@ -526,16 +526,19 @@ TEST(ReadSuperJournalName, the_name_is_read_from_the_end_of_the_journal_as_sqlit
 
 TEST(JudgeJournal, a_super_journal_named_decides_as_in_sqlite) {
     temp_dir dir;
-    // The database in a folder of its own: a relative name is not taken beside it.
+    // The database in a folder of its own, the current folder outside it.
     ASSERT_EQ(::mkdir(dir.file("evidence").c_str(), 0755), 0);
     const std::string db = dir.file("evidence/h.db");
     make_db(db, 1024, "CREATE TABLE t(v); INSERT INTO t VALUES('x');");
     std::vector<std::uint8_t> journal;
     add_segment(journal, 512, 1024, 1, {1});
-    const std::string there = dir.file("there"), empty = dir.file("empty"), folder = dir.file("folder");
+    // Each looked for in the database's folder alone, by the last component of its name.
+    const std::string there = dir.file("evidence/there"), empty = dir.file("evidence/empty"),
+                      folder = dir.file("evidence/folder");
     ASSERT_TRUE(write_all(there, {'x'}));
     ASSERT_TRUE(write_all(empty, {}));
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(write_all(dir.file("outside"), {'x'}));
     struct verdict_case {
         const char* what;
         std::string named;  // empty: no name
@@ -547,7 +550,10 @@ TEST(JudgeJournal, a_super_journal_named_decides_as_in_sqlite) {
         {"a super-journal that is not there: committed", dir.file("gone"), journal_hotness::not_hot, ""},
         {"an empty one counts as not there", empty, journal_hotness::not_hot, ""},
         {"one there that reads", there, journal_hotness::hot, ""},
-        {"a relative name, there from the current folder", "there", journal_hotness::hot, ""},
+        {"a relative name, there in the database's folder", "there", journal_hotness::hot, ""},
+        {"a name there only outside the database's folder", dir.file("outside"), journal_hotness::not_hot,
+         ""},
+        {"a relative one there only in the current folder", "outside", journal_hotness::not_hot, ""},
         {"one there that cannot be read", folder, journal_hotness::unknown, "Is a directory"},
     };
     struct back_to_cwd {

@@ -90,9 +90,9 @@ class stdin_stream_ex : public uni::stdin_stream {
     // it: an absolute target names the examiner's own machine, a relative one may lead out of the evidence
     // or to a file the walk reads anyway. Kept by clear() and the inits.
     std::function<void(const walk_link& link)> on_link;
-    // Told of each folder of a walk that is one it listed before, by device and inode, under another name
-    // (each path without its trailing separator, the first name the walk listed it by second); whatever it
-    // holds was listed already under that name. Kept by clear() and the inits.
+    // Told of each folder of a walk that is, by device and inode, one it listed before under another name:
+    // its path and that first name, each without its trailing separator. Whatever it holds was listed
+    // already under the first name. Kept by clear() and the inits.
     std::function<void(const std::string& folder, const std::string& first)> on_folder_again;
     // The files the walk has listed since its init, those the filters dropped included (links are not files).
     std::uint64_t files_listed() const { return files_met; }

@@ -14,12 +14,19 @@ namespace {
 // Standard input needs no preparation on this platform.
 bool prepare_stdin() { return true; }
 
+// A folder's path as the notes name it: without its trailing separator, unless it is nothing else.
+std::string without_separator(std::string path) {
+    if (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    return path;
+}
+
 }  // namespace
 
 _folder_level::_folder_level() : path(), level(0) {}
 
-_folder_level::_folder_level(const std::wstring& path_in, std::uint32_t level_in)
-    : path(path_in), level(level_in) {}
+_folder_level::_folder_level(const std::wstring& path_in, std::uint32_t level_in,
+                             const file_identity& identity_in)
+    : path(path_in), level(level_in), identity(identity_in) {}
 
 stdin_stream_ex::stdin_stream_ex(const cmd_params* options_in)
     : uni::stdin_stream(false),
@@ -39,6 +46,8 @@ stdin_stream_ex::~stdin_stream_ex() = default;
 void stdin_stream_ex::clear() {
     pending_folders.clear();
     pending_files.clear();
+    listed_folders.clear();
+    last_found = file_identity();
     level_limit = 1;
     filters.clear();
     enumdir_mode = false;
@@ -140,7 +149,8 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
     for (;;) {
         out.clear();
         if (!pending_files.empty()) {
-            out = std::move(pending_files.back());
+            out = std::move(pending_files.back().path);
+            last_found = pending_files.back().identity;
             pending_files.pop_back();
             return true;
         }
@@ -158,6 +168,7 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
         }
         if (!found) continue;
         fixup_directory_or_file(folder.path, true);
+        if (!enter_folder(folder)) continue;
         std::vector<subdir_node_utf16> entries;
         std::vector<unlisted_folder> unlisted;
         // The start folder may carry folder wildcards; a folder found on disk is listed by its own name.
@@ -170,7 +181,7 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
             for (const unlisted_folder& u : unlisted) on_unlisted_folder(u.path, u.why);
         for (subdir_node_utf16& entry : entries) {
             if (entry.is_dir) {
-                pending_folders.emplace_back(entry.path, folder.level + 1);
+                pending_folders.emplace_back(entry.path, folder.level + 1, entry.identity);
                 continue;
             }
             if (entry.is_link) {
@@ -180,10 +191,28 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
             }
             ++files_met;
             if (fixup_directory_or_file(entry.path, false)) {
-                pending_files.push_back(std::move(entry.path));
+                pending_files.push_back(found_file{std::move(entry.path), entry.identity});
             }
         }
     }
+}
+
+bool stdin_stream_ex::enter_folder(const _folder_level& folder) {
+    if (folder.level == 0) {
+        // The start folder is listed through a link too (the examiner named it): its identity is its
+        // target's.
+        for (const std::string& start : folders_listed(wide_to_path(folder.path))) {
+            const file_identity identity = platform_file_identity(start.c_str());
+            if (identity.known) listed_folders.emplace(identity, without_separator(start));
+        }
+        return true;
+    }
+    if (!folder.identity.known) return true;
+    const std::string path = without_separator(wide_to_path(folder.path));
+    const auto listed = listed_folders.emplace(folder.identity, path);
+    if (listed.second) return true;
+    if (on_folder_again) on_folder_again(path, listed.first->second);
+    return false;
 }
 
 bool stdin_stream_ex::fixup_directory_or_file(std::wstring& path, bool is_directory) {

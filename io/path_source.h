@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "io/filter_entry.h"
 #include "io/std_streams.h"
+#include "platform/file_status.h"
 
 class cmd_params;
 
@@ -20,10 +22,17 @@ namespace qmportdir {
 // One pending folder of a walk.
 struct _folder_level {
     _folder_level();
-    _folder_level(const std::wstring& path, std::uint32_t level);
+    _folder_level(const std::wstring& path, std::uint32_t level, const file_identity& identity = {});
 
-    std::wstring path;    // the folder's full path
-    std::uint32_t level;  // 0 for the start folder, 1 for its sub-folders, ...
+    std::wstring path;       // the folder's full path
+    std::uint32_t level;     // 0 for the start folder, 1 for its sub-folders, ...
+    file_identity identity;  // as its listing found it; the start folder's is taken when it is listed
+};
+
+// One file a walk found and has still to hand out.
+struct found_file {
+    std::wstring path;
+    file_identity identity;  // as the listing's status gave it
 };
 
 // A link a walk met and did not follow.
@@ -60,8 +69,13 @@ class stdin_stream_ex : public uni::stdin_stream {
     bool read(std::wstring& out, bool trim) override;
 
     // One walk step: every file of a folder is handed out (last listed first) before the next folder is
-    // listed; folders are taken last pushed first and dropped when deeper than level_limit.
+    // listed; folders are taken last pushed first and dropped when deeper than level_limit. A folder of the
+    // identity of one listed before (a bind mount shows one folder under two names) is not listed again: it
+    // is told to on_folder_again.
     bool get_next_file(std::wstring& out);
+    // The identity of the file the last read handed out in folder-walk mode, from the status its listing
+    // took; not known in standard-input mode and before any read.
+    const file_identity& last_identity() const { return last_found; }
     // For a file, the include filter (a file whose signature could not be checked stays in); then, for any
     // path, the long-path prefix rule. False means that the file is dropped.
     bool fixup_directory_or_file(std::wstring& path, bool is_directory);
@@ -76,6 +90,10 @@ class stdin_stream_ex : public uni::stdin_stream {
     // it: an absolute target names the examiner's own machine, a relative one may lead out of the evidence
     // or to a file the walk reads anyway. Kept by clear() and the inits.
     std::function<void(const walk_link& link)> on_link;
+    // Told of each folder of a walk that is, by device and inode, one it listed before under another name:
+    // its path and that first name, each without its trailing separator. Whatever it holds was listed
+    // already under the first name. Kept by clear() and the inits.
+    std::function<void(const std::string& folder, const std::string& first)> on_folder_again;
     // The files the walk has listed since its init, those the filters dropped included (links are not files).
     std::uint64_t files_listed() const { return files_met; }
     std::uint32_t get_level_limit() const { return level_limit; }
@@ -83,22 +101,27 @@ class stdin_stream_ex : public uni::stdin_stream {
   private:
     // One entry of standard input into `out`, as read() describes.
     bool read_listed_path(std::string& out, bool trim);
+    // Keeps the identity of a folder about to be listed, the start folder's (each folder its wildcards give)
+    // read from its status; false, told to on_folder_again, for a folder listed before.
+    bool enter_folder(const _folder_level& folder);
     // Reads standard input into `ahead` up to its first NUL byte (nul_separated then set) or its end.
     void look_ahead();
     // The next byte of standard input, those of `ahead` first; EOF at the end.
     int next_byte();
 
-    std::deque<_folder_level> pending_folders;  // folders still to list, used as a stack
-    std::deque<std::wstring> pending_files;     // files still to hand out, used as a stack
-    std::uint32_t level_limit;                  // deepest folder level that is listed
-    std::vector<filename_filter> filters;       // own copy of the include list
-    bool enumdir_mode;                          // folder-walk mode
-    const cmd_params* options;                  // the run's options; not owned, may be null
-    std::string ahead;                          // standard input read ahead by look_ahead
-    std::size_t ahead_at;                       // the next byte of `ahead` to hand out
-    bool looked_ahead;                          // look_ahead has run since the last clear
-    bool nul_separated;                         // standard input holds a NUL byte
-    std::uint64_t files_met;                    // files the walk listed, before the filters
+    std::deque<_folder_level> pending_folders;            // folders still to list, used as a stack
+    std::deque<found_file> pending_files;                 // files still to hand out, used as a stack
+    std::map<file_identity, std::string> listed_folders;  // each folder listed, by the first name listed
+    file_identity last_found;                             // the file the last read handed out
+    std::uint32_t level_limit;                            // deepest folder level that is listed
+    std::vector<filename_filter> filters;                 // own copy of the include list
+    bool enumdir_mode;                                    // folder-walk mode
+    const cmd_params* options;                            // the run's options; not owned, may be null
+    std::string ahead;                                    // standard input read ahead by look_ahead
+    std::size_t ahead_at;                                 // the next byte of `ahead` to hand out
+    bool looked_ahead;                                    // look_ahead has run since the last clear
+    bool nul_separated;                                   // standard input holds a NUL byte
+    std::uint64_t files_met;                              // files the walk listed, before the filters
 };
 
 }  // namespace qmportdir

@@ -134,6 +134,7 @@ subdir_node_utf16 subdir_node_to_utf16(const subdir_node& node) {
     wide.is_link = node.is_link;
     wide.link_to_folder = node.link_to_folder;
     wide.link_target = node.link_target;
+    wide.identity = node.identity;
     wide.long_path = false;
     wide.globalroot = false;
     return wide;
@@ -172,11 +173,20 @@ bool read_folder_entries(const std::string& folder, std::vector<qmportdir::subdi
         struct stat st {};
         // lstat: a link is listed as itself, never entered, so a link loop cannot trap a walk.
         const bool known = lstat(full.c_str(), &st) == 0;
+        // Kept from this one status: a walk knows a second name of a file or folder without asking again.
+        file_identity identity;
+        if (known) {
+            identity.device = static_cast<std::uint64_t>(st.st_dev);
+            identity.inode = static_cast<std::uint64_t>(st.st_ino);
+            identity.known = true;
+        }
         if (known && (st.st_mode & 0xF000) == 0x4000) {
             out.emplace_back(full + (forward_slash ? '/' : '\\'), std::string(), true, file_level + 1);
+            out.back().identity = identity;
             appended = true;
         } else if (!folders_only) {
             out.emplace_back(full, name, false, file_level);
+            out.back().identity = identity;
             if (known && S_ISLNK(st.st_mode)) {
                 qmportdir::subdir_node& link = out.back();
                 link.is_link = true;
@@ -219,16 +229,24 @@ void list_folder(const std::string& folder, const std::string& pattern,
                  std::vector<qmportdir::subdir_node>& out, std::vector<unlisted_folder>* unlisted) {
     out.clear();
     if (folder.empty()) return;
+    const char sep = folder_separator(folder);
+    std::string pname, pext;
+    split_pattern(pattern, pname, pext);
+    for (const std::string& p : folders_listed(folder)) list_one_folder(p, sep, pname, pext, out, unlisted);
+}
+
+std::vector<std::string> folders_listed(const std::string& folder) {
+    std::vector<std::string> listed;
+    if (folder.empty()) return listed;
     char sep = '/';
     std::vector<std::string> paths{with_separator(folder, &sep)};
     expand_all_wildcards(paths, sep == '/');
-    std::string pname, pext;
-    split_pattern(pattern, pname, pext);
     for (const std::string& p : paths) {
         if (p.empty()) continue;
         const std::size_t star = p.find('*');
-        list_one_folder(star == std::string::npos ? p : p.substr(0, star), sep, pname, pext, out, unlisted);
+        listed.push_back(star == std::string::npos ? p : p.substr(0, star));
     }
+    return listed;
 }
 
 void list_folder_wide(const std::wstring& folder, const std::wstring& pattern,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/filter_entry.h"
+#include "platform/file_status.h"
 
 class cmd_params;
 
@@ -32,6 +33,7 @@ struct subdir_node {
     bool is_link = false;
     bool link_to_folder = false;  // a link whose target's status (looked at, never opened) says a folder
     std::string link_target;      // a link's target as the link holds it; empty when it cannot be read back
+    file_identity identity;       // the entry's own (by lstat, a link's the link's); not known when unread
 };
 
 // One listing entry, wide form.
@@ -49,10 +51,11 @@ struct subdir_node_utf16 {
     bool is_link = false;         // as subdir_node::is_link
     bool link_to_folder = false;  // as subdir_node::link_to_folder
     std::string link_target;      // as subdir_node::link_target
+    file_identity identity;       // as subdir_node::identity
 };
 
-// Path and name converted byte for byte, is_dir, level and the link's facts copied, long_path and
-// globalroot false.
+// Path and name converted byte for byte, is_dir, level, the link's facts and the identity copied, long_path
+// and globalroot false.
 subdir_node_utf16 subdir_node_to_utf16(const subdir_node& node);
 
 }  // namespace qmportdir
@@ -60,9 +63,10 @@ subdir_node_utf16 subdir_node_to_utf16(const subdir_node& node);
 // Appends the entries of `folder` (which ends with its separator) in readdir order, skipping "." and "..".
 // A folder (by lstat) gets the separator ('/' with forward_slash, else '\') appended, an empty name and
 // level + 1; anything else, a link included, is a file entry at `level` unless folders_only (a link carries
-// is_link, its target as it holds it, and whether that target is a folder). An entry whose status cannot be
-// read is listed as a file. True when at least one entry was appended; false
-// also when the folder cannot be opened (then `open_error`, when given, gets the errno value; else 0).
+// is_link, its target as it holds it, and whether that target is a folder). Each entry carries the identity
+// its lstat gave. An entry whose status cannot be read is listed as a file, its identity not known. True when
+// at least one entry was appended; false also when the folder cannot be opened (then `open_error`, when
+// given, gets the errno value; else 0).
 bool read_folder_entries(const std::string& folder, std::vector<qmportdir::subdir_node>& out,
                          std::uint32_t level, bool folders_only, bool forward_slash,
                          int* open_error = nullptr);
@@ -82,6 +86,9 @@ bool expand_folder_wildcards(std::vector<std::string>& paths, bool forward_slash
 // `pattern` ("name.ext", either part "*"; empty means "*.*"; compared ignoring case). `out` is emptied.
 void list_folder(const std::string& folder, const std::string& pattern,
                  std::vector<qmportdir::subdir_node>& out, std::vector<unlisted_folder>* unlisted = nullptr);
+// The folders list_folder lists for `folder`, in its order: its folder wildcards expanded, each path ending
+// with its separator, or cut before a '*' left in it. Empty for an empty folder.
+std::vector<std::string> folders_listed(const std::string& folder);
 // list_folder on the byte forms; entries converted and appended (out is not emptied). Each folder listed
 // (after wildcards) that cannot be opened goes to `unlisted` when given.
 void list_folder_wide(const std::wstring& folder, const std::wstring& pattern,

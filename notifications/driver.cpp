@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -32,6 +33,7 @@
 #include "notifications/row_pipeline.h"
 #include "notifications/selk_options.h"
 #include "notifications/slack_scan.h"
+#include "platform/file_status.h"
 #include "platform/threads.h"
 #include "sqlite_binding/sqlite_wrapper.h"
 #include "sqlite_format/database_source.h"
@@ -102,6 +104,13 @@ void say_unreadable(const selk_run& run, const std::string& path, bool pages,
                                    ? run.sqlite.open_failure
                                    : unreadable_reason(run.options, path, pages, fallback);
     error_printf("prob processing file %s: %s\n", path.c_str(), reason.c_str());
+}
+
+// A note on standard error and in the log: something the run left alone on purpose, which leaves the exit
+// status as it is.
+void say_note(const selk_options& options, const std::string& note) {
+    error_printf("note: %s\n", note.c_str());
+    write_log_line(options, "note: " + note);
 }
 
 // Writes what one analysis left in the notification vector and empties it.
@@ -236,16 +245,22 @@ int run_path_stream(std::ostream& os, selk_run& run) {
     // A link is not followed, and what lies beyond it is not read: said, without failing the run. Its target
     // is named as the link holds it, never resolved.
     for (const qmportdir::walk_link& link : options.walk_links) {
-        const std::string note =
-            link.path +
-            (link.target.empty() ? std::string(": a link whose target cannot be read back")
-                                 : (link.to_folder ? ": a folder link to " : ": a link to ") + link.target) +
-            ": not followed";
-        error_printf("note: %s\n", note.c_str());
-        write_log_line(options, "note: " + note);
+        say_note(options,
+                 link.path +
+                     (link.target.empty()
+                          ? std::string(": a link whose target cannot be read back")
+                          : (link.to_folder ? ": a folder link to " : ": a link to ") + link.target) +
+                     ": not followed");
     }
+    // A folder seen again under another name (a bind mount inside the tree) holds what was listed already.
+    for (const auto& folder : options.folders_again)
+        say_note(options, folder.first + ": the same folder as " + folder.second + ": not entered again");
+    // Each file read, by device and inode, with the name it was read by: a second name (a hard link, a
+    // "-pipe" line naming it again) would print its rows twice.
+    std::map<file_identity, std::string> read_files;
     std::string path;
-    for (const std::string& listed_path : options.listed_paths) {
+    for (std::size_t at = 0; at < options.listed_paths.size(); ++at) {
+        const std::string& listed_path = options.listed_paths[at];
         path = listed_path;
         if (!path_passes_file_filters(options, path)) continue;
         // A log, journal or shared-memory file found beside its database is read with it, not on its own.
@@ -253,6 +268,17 @@ int run_path_stream(std::ostream& os, selk_run& run) {
         if (const char* output = own_output_named(options, path)) {
             error_printf("skipping %s: it is the %s file of this run\n", path.c_str(), output);
             continue;
+        }
+        // The walk's own status of the file; a "-pipe" line is looked at as the file it leads to is read.
+        const file_identity identity = at < options.listed_identities.size()
+                                           ? options.listed_identities[at]
+                                           : platform_file_identity(input_path_opened(options, path).c_str());
+        if (identity.known) {
+            const auto first = read_files.emplace(identity, path);
+            if (!first.second) {
+                say_note(options, path + ": the same file as " + first.first->second + ": not read again");
+                continue;
+            }
         }
         run.db_path = path;
         write_log_line(options, path);

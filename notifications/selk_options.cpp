@@ -645,6 +645,7 @@ bool held_outputs_on_listed(const std::vector<std::string>& listed, const held_o
 // or the walk to its depth with its filters.
 void gather_listed_paths(selk_options& options) {
     options.listed_paths.clear();
+    options.listed_identities.clear();
     options.unlisted_folders.clear();
     qmportdir::stdin_stream_ex source(&options);
     source.on_unlisted_folder = [&options](const std::string& folder, const std::string& why) {
@@ -652,12 +653,18 @@ void gather_listed_paths(selk_options& options) {
     };
     options.walk_links.clear();
     source.on_link = [&options](const qmportdir::walk_link& link) { options.walk_links.push_back(link); };
+    options.folders_again.clear();
+    source.on_folder_again = [&options](const std::string& folder, const std::string& first) {
+        options.folders_again.emplace_back(folder, first);
+    };
     options.paths_ready = options.pipe ? source.init_to_stdin(true)
                                        : source.init_to_enumdir(options.enumdir_folder, options.num_subdirs,
                                                                 options.include_filters);
     std::string path;
     while (options.paths_ready && source.read(path, true)) {
-        if (!path.empty()) options.listed_paths.push_back(path);
+        if (path.empty()) continue;
+        options.listed_paths.push_back(path);
+        if (source.in_enumdir_mode()) options.listed_identities.push_back(source.last_identity());
     }
     options.files_found = source.files_listed() != 0;
 }
@@ -795,8 +802,10 @@ void selk_options::clear() {
     recogniser_switches = -1;
     verify = 0;
     listed_paths.clear();
+    listed_identities.clear();
     unlisted_folders.clear();
     walk_links.clear();
+    folders_again.clear();
     files_found = false;
     paths_ready = false;
     standard_error_refused.clear();

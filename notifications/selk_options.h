@@ -50,11 +50,17 @@ class selk_options : public cmd_params {
     // "-pipe" and "-enumdir": every path listed on standard input or found by the walk, in reading order,
     // gathered whole before any output is opened; empty entries left out.
     std::vector<std::string> listed_paths;
+    // "-enumdir": the identity of each file of listed_paths (at the same index), as the walk's status gave
+    // it; "-pipe" leaves it empty, its lines being looked at as they are read.
+    std::vector<file_identity> listed_identities;
     bool paths_ready;  // the list could be read (standard input or the walk could be set up)
     // The folders of the walk that could not be listed, each with why, in the order the walk met them.
     std::vector<std::pair<std::string, std::string>> unlisted_folders;
     // Every link the walk met and neither followed nor read, in the order it met them.
     std::vector<qmportdir::walk_link> walk_links;
+    // Every folder the walk met again under another name and did not list again, with the name it was listed
+    // by first, in the order it met them.
+    std::vector<std::pair<std::string, std::string>> folders_again;
     // The walk listed at least one file, whether or not the filters kept it.
     bool files_found;
     // Why standard error was pointed at /dev/null and the run refused; empty when it was not.

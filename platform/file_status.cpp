@@ -98,6 +98,21 @@ int platform_fstat(int descriptor, stat_record* record) {
     return 0;
 }
 
+bool operator<(const file_identity& a, const file_identity& b) {
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+}
+
+file_identity platform_file_identity(const char* path) {
+    file_identity identity;
+    struct stat st {};
+    // The plain call: only the two numbers are wanted, not the birth time statx would add.
+    if (path == nullptr || ::stat(path, &st) != 0) return identity;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.known = true;
+    return identity;
+}
+
 int platform_stat(const char* path, stat_record* record) { return stat_with_flags(path, record, true); }
 
 int platform_lstat(const char* path, stat_record* record) { return stat_with_flags(path, record, false); }

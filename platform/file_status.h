@@ -32,6 +32,21 @@ struct stat_record {
     bool has_birth_time = false;      // birth_time was reported by the file system
 };
 
+// Which file a name leads to: the device of its file system and its inode. Two names that share it (hard
+// links, or a folder reached again through a bind mount) are one file.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool known = false;  // the status could be read; an identity that is not known is the same as none
+};
+
+// Orders identities by device, then inode, so that they can key a set or map.
+bool operator<(const file_identity& a, const file_identity& b);
+
+// The identity of what `path` leads to, links followed; not known for a null path or one whose status cannot
+// be read. Nothing is opened.
+file_identity platform_file_identity(const char* path);
+
 // Sets every field of `record` to zero; does nothing for a null pointer.
 void clear_stat_record_all(stat_record* record);
 

@@ -2,18 +2,23 @@
 // file times before and after 1970), refusing by name a value that cannot mean what was asked or a switch of
 // another output form, and what a newcomer's first inputs give.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "driver_checks.h"
 #include "notification_db_fixtures.h"
+#include "param_cases.h"
 #include "selk_process.h"
 
 namespace {
@@ -225,6 +230,135 @@ TEST(SelkSelection, LinksTheWalkMeetsAreNamedAndNeitherReadNorFollowed) {
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
 }
+
+// Two trees, made once per test program. In `files` one database of 3 rows ("same") has three names, hard
+// links one level below the other (a.db, nested/b.db, nested/deeper/c.db: the walk meets them in that order),
+// beside other.db (2 rows); link.db beside the tree leads to other.db. In `folder` x.db (2 rows, "loop") lies
+// beside in/, on which `folder` itself is bind-mounted in a mount namespace of this test program's own.
+struct again_world {
+    fx::temp_dir dir{"again"};
+    std::string files = dir.file("files"), folder = dir.file("folder"), log = dir.file("run.log");
+    std::string unmounted;  // why `folder` could not be bind-mounted; empty when it is
+    ~again_world() {
+        if (unmounted.empty()) ::umount2((folder + "/in").c_str(), MNT_DETACH);
+    }
+};
+
+void make_again_world(again_world* w) {
+    for (const std::string& f :
+         {w->files, w->files + "/nested", w->files + "/nested/deeper", w->folder, w->folder + "/in"})
+        ASSERT_EQ(::mkdir(f.c_str(), 0755), 0) << f;
+    make_db(w->files + "/a.db", 3, "same");
+    make_db(w->files + "/other.db", 2, "other");
+    make_db(w->folder + "/x.db", 2, "loop");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    for (const char* name : {"/nested/b.db", "/nested/deeper/c.db"})
+        ASSERT_EQ(::link((w->files + "/a.db").c_str(), (w->files + name).c_str()), 0) << name;
+    ASSERT_EQ(::symlink((w->files + "/other.db").c_str(), w->dir.file("link.db").c_str()), 0);
+    // Private, so that the mount never shows outside this program and ends with it.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(w->folder.c_str(), (w->folder + "/in").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        w->unmounted = std::strerror(errno);
+}
+
+struct again_case {
+    std::string name;
+    bool folder;                    // the walk of `folder`, else of `files` (or a -pipe list of it)
+    std::vector<std::string> args;  // after the mode: "-pipe" first takes the list `piped`
+    std::string piped;              // names, one a line, "@" standing for the tree
+    std::map<std::string, int> rows;
+    std::vector<std::string> notes;  // standard error in order, "@" standing for the tree
+};
+
+void PrintTo(const again_case& c, std::ostream* os) { *os << c.name; }
+
+class WalkReadsEachFileOnce : public made_once<again_case, again_world, make_again_world> {};
+
+// Each file is read once, under the first name that the walk meets and reads, or the first "-pipe" line that
+// names it; every later name that would be read is named, on standard error and in the log, and not read
+// again; a name that the filters or the time window leave out is not read, as ever, and is not the first. A
+// folder met again is named and not entered, whatever the filters. Neither note changes the exit status.
+TEST_P(WalkReadsEachFileOnce, LaterNamesAreNamedAndNotReadAgain) {
+    const again_case& c = GetParam();
+    const again_world& w = *made_;
+    if (c.folder && !w.unmounted.empty())
+        GTEST_SKIP() << "no bind mount here (" << w.unmounted << "): a folder met again needs one";
+    const std::string& tree = c.folder ? w.folder : w.files;
+    const auto in_tree = [&tree](std::string text) {
+        for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos; at += tree.size())
+            text.replace(at, 1, tree);
+        return text;
+    };
+    std::vector<std::string> args = {"-enumdir", tree, "-num_subdirs", "2"};
+    if (!c.piped.empty()) args = {"-pipe"};
+    args.insert(args.end(), {"-quiet", "-diags", w.log});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const selk_process::result r = run(args, in_tree(c.piped));
+    EXPECT_EQ(rows_by_db(r.out, tree), c.rows);
+    EXPECT_EQ(r.status, c.rows.empty() ? 255 : 0) << r.err;
+    std::vector<std::string> want, logged;
+    for (const std::string& note : c.notes) want.push_back("note: " + in_tree(note));
+    const std::vector<std::uint8_t> log = fx::read_all(w.log);
+    for (const std::string& line : selk_process::lines(std::string(log.begin(), log.end())))
+        if (line.compare(0, 8, "->note: ") == 0) logged.push_back(line.substr(2));
+    EXPECT_EQ(logged, want);
+    if (c.rows.empty()) want.push_back(kNonePasses.substr(0, kNonePasses.size() - 1));
+    EXPECT_EQ(selk_process::lines(r.err), want);
+}
+
+const std::map<std::string, int> kBoth = {{"a.db: same", 3}, {"other.db: other", 2}},
+                                 kLoop = {{"x.db: loop", 2}};
+const std::vector<std::string> kLaterNames =
+                                   {"@/nested/b.db: the same file as @/a.db: not read again",
+                                    "@/nested/deeper/c.db: the same file as @/a.db: not read again"},
+                               kFolderAgain = {"@/in: the same folder as @: not entered again"};
+const std::string kAfter = "2000-01-01";
+
+INSTANTIATE_TEST_SUITE_P(
+    SelkSelection, WalkReadsEachFileOnce,
+    ::testing::Values(
+        again_case{"every name", false, {}, "", kBoth, kLaterNames},
+        again_case{"filter db", false, {"-filter", "*.db"}, "", kBoth, kLaterNames},
+        again_case{"filter sig", false, {"-filter_sig", "53 51 4c|0"}, "", kBoth, kLaterNames},
+        again_case{"start time", false, {"-cmd_start_time", kAfter}, "", kBoth, kLaterNames},
+        again_case{
+            "only the last name", false, {"-filter", "c.db"}, "", {{"nested/deeper/c.db: same", 3}}, {}},
+        again_case{"first name left out by its folder",
+                   false,
+                   {"-filter", "*.db", "-filter_path", "nested"},
+                   "",
+                   {{"nested/b.db: same", 3}},
+                   {"@/nested/deeper/c.db: the same file as @/nested/b.db: not read again"}},
+        again_case{"later names left out",
+                   false,
+                   {"-filter", "a.db,other.db", "-cmd_start_time", kAfter},
+                   "",
+                   kBoth,
+                   {}},
+        again_case{"nothing in the window", false, {"-cmd_stop_time", kAfter}, "", {}, {}},
+        again_case{"folder met again", true, {}, "", kLoop, kFolderAgain},
+        again_case{"folder met again filter",
+                   true,
+                   {"-filter", "x.db", "-cmd_start_time", kAfter},
+                   "",
+                   kLoop,
+                   kFolderAgain},
+        again_case{"folder met again nothing passes", true, {"-cmd_stop_time", kAfter}, "", {}, kFolderAgain},
+        again_case{"pipe names a file again",
+                   false,
+                   {},
+                   "@/a.db\n@/other.db\n@/nested/b.db\n@/a.db\n@/../link.db\n",
+                   kBoth,
+                   {"@/nested/b.db: the same file as @/a.db: not read again",
+                    "@/a.db: the same file as @/a.db: not read again",
+                    "@/../link.db: the same file as @/other.db: not read again"}},
+        again_case{"pipe first name left out",
+                   false,
+                   {"-filter", "b.db"},
+                   "@/a.db\n@/nested/b.db\n@/nested/b.db\n",
+                   {{"nested/b.db: same", 3}},
+                   {"@/nested/b.db: the same file as @/nested/b.db: not read again"}}),
+    by_row_name());
 
 // The time window compares the files' times as times, in UTC, before 1970 and after 2106 alike. The files
 // are born now where the file system keeps birth times: each window here reads the same files whether it

@@ -129,9 +129,11 @@ void database_source::settle_states() {
     // Each state's own page 2 says whether it has pointer-map pages, once: a state that is the file's (no
     // journal rolls it back, no commit of the log lies over it) shares the file's decision.
     const auto settle = [this](database_header& header, database_view view) {
-        uni::fileio state;
-        if (header.largest_root != 0 && open_view(view, state))
-            settle_pointer_maps(header, state, pages(view));
+        committed_state state;
+        if (header.largest_root == 0 || !open_committed_state(state, *this, view)) return;
+        const database_bytes bytes = state.bytes();
+        settle_pointer_maps(header, state_pages(bytes, header.page_size), pages(view),
+                            [this, view](uni::fileio& file) { return open_view(view, file) != 0; });
     };
     settle(f.header, database_view::file);
     if (f.rolled_back)

@@ -112,20 +112,21 @@ void check_pointer_map(std::vector<std::string>& out, const state_pages& pages, 
     say();
 }
 
-void settle_pointer_maps(database_header& header, uni::fileio& state, std::uint64_t count) {
+void settle_pointer_maps(database_header& header, const state_pages& pages, std::uint64_t count,
+                         const std::function<bool(uni::fileio&)>& open_state) {
     header.pointer_maps = header.largest_root != 0;
     if (!header.pointer_maps || !header.readable() || count < 2) return;
     // Page 2 whose type byte is no b-tree page's is the map, sound or not: every sound map's is, its first
     // entry being the root at page 3. Only a file in doubt pays for the schema table's read.
     std::uint8_t type = 0;
-    std::uint32_t got = 1;
-    if (!state.read_at(&type, &got, header.page_size) || got != 1) return;
+    if (!pages.type_of(2, &type)) return;
     if (type != kPageTableInterior && type != kPageTableLeaf && type != kPageIndexInterior &&
         type != kPageIndexLeaf)
         return;
     // No auto-vacuum file has a root at a map page; a non-auto-vacuum file's first tree has page 2.
     std::vector<std::uint32_t> roots;
-    if (read_schema_roots(roots, state, header.page_size) &&
+    uni::fileio state;
+    if (open_state(state) && read_schema_roots(roots, state, header.page_size) &&
         std::binary_search(roots.begin(), roots.end(), 2u))
         header.pointer_maps = false;
 }

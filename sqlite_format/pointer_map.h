@@ -28,14 +28,16 @@ void check_pointer_map(std::vector<std::string>& out, const state_pages& pages, 
                        const std::function<std::string(std::uint32_t)>& name,
                        const std::function<std::string(std::uint64_t)>& place);
 
-// Decides once whether the state open in `state` (`count` pages, `header` its page 1 decoded) has
-// pointer-map pages, into header.pointer_maps. Where its largest-root field says so, page 2 is its map unless
-// the file belies it: the schema table lists page 2 as a root, and page 2 reads as a b-tree page (its type
-// byte). The field is then the damage (a note, pointer_maps_refuted_text), and every page is read as its
-// links find it. A damaged map page alone belies nothing (a map's bytes are not checked here): it is still
-// the map, its entries' damage said by check_pointer_map. Reads nothing where the field is 0; a sound
-// auto-vacuum file costs a read of one byte.
-void settle_pointer_maps(database_header& header, uni::fileio& state, std::uint64_t count);
+// Decides once whether a state (its `pages`, `count` of them, `header` its page 1 decoded) has pointer-map
+// pages, into header.pointer_maps. Where its largest-root field says so, page 2 is its map unless the file
+// belies it: page 2 reads as a b-tree page (its type byte) and the schema table, read from the state
+// `open_state` opens, lists page 2 as a root. The field is then the damage (a note,
+// pointer_maps_refuted_text), and every page is read as its links find it. A map page that is only damaged
+// belies nothing (a map's bytes are not judged here): it is still the map, its entries' damage said by
+// check_pointer_map. Reads nothing where the field is 0; a sound auto-vacuum state costs a read of page 2's
+// first bytes, and only a state in doubt the schema table's.
+void settle_pointer_maps(database_header& header, const state_pages& pages, std::uint64_t count,
+                         const std::function<bool(uni::fileio&)>& open_state);
 
 // Whether the largest-root field of `header` names pointer-map pages the file belies (settle_pointer_maps).
 inline bool pointer_maps_refuted(const database_header& header) {

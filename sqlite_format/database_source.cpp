@@ -7,6 +7,7 @@
 #include "io/file_overlay.h"
 #include "sqlite_format/format.h"
 #include "sqlite_format/layout.h"
+#include "sqlite_format/pointer_map.h"
 
 namespace {
 
@@ -118,6 +119,34 @@ database_source::~database_source() = default;
 void database_source::close() { facts_ = std::make_unique<facts>(); }
 
 int database_source::open(const std::string& path, bool every_frame) {
+    const int opened = open_files(path, every_frame);
+    if (opened) settle_states();
+    return opened;
+}
+
+void database_source::settle_states() {
+    facts& f = *facts_;
+    // Each state's own page 2 says whether it has pointer-map pages, once: a state that is the file's (no
+    // journal rolls it back, no commit of the log lies over it) shares the file's decision.
+    const auto settle = [this](database_header& header, database_view view) {
+        committed_state state;
+        if (header.largest_root == 0 || !open_committed_state(state, *this, view)) return;
+        const database_bytes bytes = state.bytes();
+        settle_pointer_maps(header, state_pages(bytes, header.page_size), pages(view),
+                            [this, view](uni::fileio& file) { return open_view(view, file) != 0; });
+    };
+    settle(f.header, database_view::file);
+    if (f.rolled_back)
+        settle(f.rolled_back_header, database_view::own);
+    else
+        f.rolled_back_header.pointer_maps = f.header.pointer_maps;
+    if (log_commits())
+        settle(f.committed_header, database_view::committed);
+    else
+        f.committed_header.pointer_maps = f.rolled_back_header.pointer_maps;
+}
+
+int database_source::open_files(const std::string& path, bool every_frame) {
     close();
     facts& f = *facts_;
     f.path = path;

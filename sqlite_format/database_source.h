@@ -108,6 +108,9 @@ class database_source {
     std::uint64_t present_pages(database_view view) const;
 
   private:
+    int open_files(const std::string& path, bool every_frame);
+    // Decides for each state whether it has pointer-map pages (settle_pointer_maps), into its header.
+    void settle_states();
     // Whether `view` is the hot journal's state.
     bool rolls_back(database_view view) const;
 

@@ -215,6 +215,7 @@ database_header decode_database_header(const std::uint8_t* bytes, std::size_t le
     (void)read_be32(v, kDbPageCountOffset, &h.counted_pages);
     (void)read_be32(v, kDbFreelistTrunkOffset, &h.freelist_trunk);
     (void)read_be32(v, kDbLargestRootOffset, &h.largest_root);
+    h.pointer_maps = h.largest_root != 0;
     (void)read_be32(v, kDbChangeCounterOffset, &counter);
     (void)read_be32(v, kDbValidForOffset, &valid_for);
     h.count_current = h.counted_pages != 0 && counter == valid_for;
@@ -228,7 +229,7 @@ std::uint64_t database_header::pages_for(std::uint64_t size) const {
 }
 
 std::uint64_t database_header::pointer_map_of(std::uint64_t page) const {
-    if (largest_root == 0 || usable < kPointerMapEntrySize || page < 2) return 0;
+    if (!pointer_maps || usable < kPointerMapEntrySize || page < 2) return 0;
     const std::uint64_t per_map =
         usable / kPointerMapEntrySize + 1;  // the map page and the pages it describes
     std::uint64_t map = (page - 2) / per_map * per_map + 2;

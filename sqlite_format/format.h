@@ -123,6 +123,10 @@ struct database_header {
     std::uint32_t counted_pages = 0;            // the page-count field
     std::uint32_t freelist_trunk = 0;           // the free list's first trunk page, 0 for none
     std::uint32_t largest_root = 0;             // with auto-vacuum the largest root page, else 0
+    // Whether the database has pointer-map pages (auto-vacuum). Decoding takes the largest-root field's
+    // word for it; the source decides it once from each state's own pages (settle_pointer_maps), and every
+    // reader of that state asks this, never the field.
+    bool pointer_maps = false;
     bool count_current = false;  // counted_pages is not 0 and was written for the file's change counter
     bool wal_mode = false;       // its write and read versions say write-ahead-log mode
 
@@ -132,7 +136,7 @@ struct database_header {
     // where it is kept up to date, else the pages the bytes hold (a last partial page counting). 0 without a
     // page size.
     std::uint64_t pages_for(std::uint64_t size) const;
-    // With auto-vacuum (a largest root page), the pointer-map page that holds the entry of page `page` (2,
+    // With auto-vacuum (pointer_maps), the pointer-map page that holds the entry of page `page` (2,
     // and one after every run of pages a map page describes, past the lock-byte page); 0 without it, or for
     // page 1, which has none.
     std::uint64_t pointer_map_of(std::uint64_t page) const;

@@ -167,10 +167,8 @@ int reach_state(state_reach& out, const database_source& source, const database_
     // and one after every run of pages one map page describes; one moves past the lock-byte page).
     const std::uint64_t lock_page = kLockByteOffset / page_size + 1;
     reach.set_aside(lock_page);
-    if (header.largest_root != 0) {
-        const std::uint64_t per_map = header.usable / kPointerMapEntrySize + 1;
-        for (std::uint64_t p = 2; p <= pages; p += per_map) reach.set_aside(p == lock_page ? p + 1 : p);
-    }
+    for (std::uint64_t p = 2; header.pointer_maps && p <= pages; ++p)
+        if (header.pointer_map_page(p)) reach.set_aside(p);
     reach.follow_every_chain();
     out.pages = pages;
     std::vector<bool> in_journal;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "io/fileio.h"
 #include "sqlite_format/database_source.h"
 #include "sqlite_format/layout.h"
 #include "sqlite_format/page_claims.h"
+#include "sqlite_format/schema_reader.h"
 #include "sqlite_format/tree_verdict.h"
 
 namespace {
@@ -71,7 +73,7 @@ void check_pointer_map(std::vector<std::string>& out, const state_pages& pages, 
                        std::uint64_t count, std::uint64_t present, const page_claims& claims,
                        const std::function<std::string(std::uint32_t)>& name,
                        const std::function<std::string(std::uint64_t)>& place) {
-    if (header.largest_root == 0 || header.page_size == 0) return;
+    if (!header.pointer_maps || header.page_size == 0) return;
     std::vector<std::uint8_t> map(header.page_size);
     std::uint64_t map_page = 0;  // the map page in `map`; 0 for none read
     bool read = false;
@@ -108,4 +110,30 @@ void check_pointer_map(std::vector<std::string>& out, const state_pages& pages, 
                     ", where it is " + actual;
     }
     say();
+}
+
+void settle_pointer_maps(database_header& header, const state_pages& pages, std::uint64_t count,
+                         const std::function<bool(uni::fileio&)>& open_state) {
+    header.pointer_maps = header.largest_root != 0;
+    if (!header.pointer_maps || !header.readable() || count < 2) return;
+    // Page 2 whose type byte is no b-tree page's is the map, sound or not: every sound map's is, its first
+    // entry being the root at page 3. Only a file in doubt pays for the schema table's read.
+    std::uint8_t type = 0;
+    if (!pages.type_of(2, &type)) return;
+    if (type != kPageTableInterior && type != kPageTableLeaf && type != kPageIndexInterior &&
+        type != kPageIndexLeaf)
+        return;
+    // No auto-vacuum file has a root at a map page; a non-auto-vacuum file's first tree has page 2.
+    std::vector<std::uint32_t> roots;
+    uni::fileio state;
+    if (open_state(state) && read_schema_roots(roots, state, header.page_size) &&
+        std::binary_search(roots.begin(), roots.end(), 2u))
+        header.pointer_maps = false;
+}
+
+std::string pointer_maps_refuted_text(const database_header& header, const std::string& page2) {
+    return "the header's largest root page (bytes 52-55) says " + std::to_string(header.largest_root) +
+           ", where page 2 (" + page2 +
+           ") is the root of a tree the schema table lists, no pointer-map page: the file is read as no "
+           "auto-vacuum file, each page as its links find it";
 }

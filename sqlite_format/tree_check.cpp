@@ -396,10 +396,13 @@ class tree_checker {
     }
 
     // With auto-vacuum, the pointer-map pages of the state: a kind of their own, before any walk, so that a
-    // link to one is its structure's damage and no walk reads one as a page of its kind.
+    // link to one is its structure's damage and no walk reads one as a page of its kind. A largest-root field
+    // the file belies (settle_pointer_maps) is said first, once.
     void mark_pointer_map(const database_header& header, std::uint64_t present) {
         const std::uint64_t last = std::min(count_, present);
-        for (std::uint64_t page = 2; header.largest_root != 0 && page <= last; ++page)
+        if (pointer_maps_refuted(header))
+            out_.foreign_links.push_back(pointer_maps_refuted_text(header, place(page_size_)));
+        for (std::uint64_t page = 2; header.pointer_maps && page <= last; ++page)
             if (header.pointer_map_page(page) && claims_.owner(page) == kNobody)
                 claims_.own(page, kPointerMap, 0);
     }
@@ -410,7 +413,7 @@ class tree_checker {
     // goes wrong stops there unsaid: it costs no row. Without auto-vacuum nothing needs them, and they are
     // not read.
     void follow_unread_chains(const database_header& header, std::uint64_t present) {
-        if (header.largest_root == 0) return;
+        if (!header.pointer_maps) return;
         const std::uint64_t last = std::min(count_, present);
         for (std::uint64_t page = 2; page <= last; ++page) {
             const std::uint32_t code = claims_.owner(page);

@@ -302,7 +302,7 @@ void map_wal_regions(region_map& overwritten, region_map& slack, const wal_sort&
     // Only an auto-vacuum database has map pages: any other's frames are taken as sorted, uncopied.
     wal_frame_map cells;
     const wal_frame_map* pages = &sort.valid;
-    if (committed.largest_root != 0) {
+    if (committed.pointer_maps) {
         for (const auto& entry : sort.valid)
             if (!committed.pointer_map_page(entry.first)) cells.insert(entry);
         pages = &cells;

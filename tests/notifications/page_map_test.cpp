@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -814,6 +815,124 @@ TEST(PageMap, NoPointerMapPageOfACompanionIsCarved) {
                 EXPECT_EQ(replaced, (std::set<std::string>{"1", "2", "3", "4", "5"})) << "the file's page 2";
             }
             EXPECT_EQ(foreign, std::set<std::string>()) << "rows of the leaf's bytes in a map page";
+        }
+    }
+}
+
+namespace {
+
+// A database of 1 KiB pages, auto-vacuum or not, with `count` notifications (payload "<toast>nN" and
+// `fill` bytes); without auto-vacuum, three of the live rows of leaf page 207 (a pointer-map place of an
+// auto-vacuum file) deleted after, their Orders in `deleted`.
+void make_paged_db(const std::string& path, bool vacuum, int count, std::size_t fill,
+                   std::vector<std::string>* deleted) {
+    sqlite3* h = fx::open_db(path);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, std::string("PRAGMA page_size=1024; PRAGMA auto_vacuum=") + (vacuum ? "FULL;" : "NONE;"));
+    fx::create_tables(h);
+    fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
+    fx::exec(h, "BEGIN;");
+    for (int i = 1; i <= count; ++i)
+        fx::insert_notification(h, i, i, 1, "toast",
+                                "<toast>n" + std::to_string(i) + "p" + std::string(fill, 'p') + "</toast>");
+    fx::exec(h, "COMMIT;");
+    if (!vacuum) {
+        const std::vector<std::uint8_t> bytes = fx::read_all(path);
+        ASSERT_GT(bytes.size(), 207u * 1024);
+        const std::vector<std::uint8_t> leaf(bytes.begin() + 206 * 1024, bytes.begin() + 207 * 1024);
+        ASSERT_EQ(leaf.at(0), 13) << "page 207 is a leaf";
+        const std::set<std::uint64_t> rowids = leaf_rowids(leaf);
+        ASSERT_GE(rowids.size(), 4u);
+        for (auto it = std::next(rowids.begin()); deleted->size() < 3; ++it)
+            deleted->push_back(std::to_string(*it));
+        fx::exec(h, "DELETE FROM Notification WHERE [Order] IN (" + (*deleted)[0] + "," + (*deleted)[1] +
+                        "," + (*deleted)[2] + ");");
+    }
+    sqlite3_close(h);
+}
+
+// The N of every "<toast>nNp" a report prints, sorted.
+std::vector<std::string> printed_orders(const std::string& out) {
+    std::vector<std::string> orders;
+    for (std::size_t at = out.find("<toast>n"); at != std::string::npos; at = out.find("<toast>n", at + 1)) {
+        const std::size_t end = out.find('p', at + 8);
+        if (end != std::string::npos) orders.push_back(out.substr(at + 8, end - at - 8));
+    }
+    std::sort(orders.begin(), orders.end());
+    return orders;
+}
+
+}  // namespace
+
+// Whether a file is auto-vacuum is decided once, from the file, and every form reads by it: a file without
+// auto-vacuum whose largest-root field says 3 (page 2 the root of its first table, leaf page 207 a
+// pointer-map place) is read whole, its deleted rows on that leaf recovered, the field said once in a note,
+// each form's report that of the same file with the field 0; a sound auto-vacuum file of 1,200 notifications
+// is read whole past its second pointer-map page (page 207), every row once, nothing said.
+TEST(PageMap, WhetherAFileIsAutoVacuumIsDecidedFromTheFile) {
+    fx::temp_dir work;
+    struct form {
+        std::vector<std::string> args;
+        int lines;      // each row's lines: a timeline has one for each of its two times
+        bool recovers;  // the deleted rows come back
+    };
+    const form forms[] = {{{"-db"}, 1, false},
+                          {{"-db", "-csv"}, 1, false},
+                          {{"-db", "-csvl2t"}, 2, false},
+                          {{"-db", "-bodyfile"}, 1, false},
+                          {{"-db", "-carve"}, 1, true},
+                          {{"-db", "-incl_slack"}, 1, true}};
+    const auto run_as = [](const form& f, const std::string& db) {
+        std::vector<std::string> args = f.args;
+        args.insert(args.begin() + 1, {db, "-quiet"});
+        return run(args);
+    };
+    struct vacuum_case {
+        const char* name;
+        bool vacuum;
+        int count;
+        std::size_t fill;
+    };
+    const vacuum_case cases[] = {{"a largest-root field of 3 without auto-vacuum", false, 2399, 80},
+                                 {"a sound auto-vacuum file", true, 1200, 148}};
+    for (const vacuum_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string db = work.file(c.vacuum ? "vacuum.db" : "plain.db");
+        std::vector<std::string> deleted;
+        ASSERT_NO_FATAL_FAILURE(make_paged_db(db, c.vacuum, c.count, c.fill, &deleted));
+        std::vector<std::string> live = orders_of(db);
+        ASSERT_EQ(live.size(), static_cast<std::size_t>(c.count) - deleted.size());
+        std::sort(live.begin(), live.end());
+        std::vector<std::uint8_t> bytes = fx::read_all(db);
+        ASSERT_EQ(be32(bytes, 52) != 0, c.vacuum);
+        ASSERT_GT(bytes.size(), 207u * 1024) << "past the second pointer-map place";
+        std::vector<std::string> reports;  // of the sound file
+        for (const form& f : forms) reports.push_back(run_as(f, db).out);
+        std::string said;
+        if (!c.vacuum) {
+            put32(bytes, 52, 3);
+            ASSERT_TRUE(fx::write_all(db, bytes));
+            said =
+                "note: " + db +
+                ": damage that costs no row: the header's largest root page (bytes 52-55) says 3, where page "
+                "2 "
+                "(file offset 1024) is the root of a tree the schema table lists, no pointer-map page: the "
+                "file is read as no auto-vacuum file, each page as its links find it\n";
+        }
+        for (std::size_t f = 0; f < std::size(forms); ++f) {
+            SCOPED_TRACE(forms[f].args.back());
+            const selk_process::result r = run_as(forms[f], db);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, said);
+            EXPECT_EQ(r.out, reports[f]);
+            // Every row once (a line for each of a timeline's times); the deleted ones come back where the
+            // form recovers records.
+            std::vector<std::string> expected;
+            for (int copy = 0; copy < forms[f].lines; ++copy)
+                expected.insert(expected.end(), live.begin(), live.end());
+            if (forms[f].recovers) expected.insert(expected.end(), deleted.begin(), deleted.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(printed_orders(r.out), expected);
         }
     }
 }

@@ -36,19 +36,21 @@ std::size_t last_frame(const std::vector<std::uint8_t>& log, std::uint32_t page,
 
 // A database in write-ahead-log mode (4 KiB pages): three handlers and the notifications of Orders 1 to
 // `checkpointed` in the file, those up to `logged` committed to the log in one transaction, each payload
-// long enough for a serial type of two bytes. Without `file_tables` only the handler table is checkpointed.
-// Copied with its log while the writer is open; the notification table's root page in *root.
+// long enough for a serial type of two bytes. Without `file_tables` only the handler table is checkpointed;
+// `then` is committed to the log after the rows; without `handlers` there is no handler table. Copied with
+// its log while the writer is open; the notification table's root page in *root.
 void make_log_db(const fx::temp_dir& work, const std::string& db, std::uint32_t* root, int checkpointed,
-                 int logged, bool file_tables = true) {
+                 int logged, bool file_tables = true, const std::string& then = "", bool handlers = true) {
     const std::string live = work.file(db.substr(db.rfind('/') + 1) + ".live");
     sqlite3* h = fx::open_db(live);
     ASSERT_NE(h, nullptr);
     fx::exec(h, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
-    fx::exec(h, fx::handler_table_sql());
+    if (handlers) fx::exec(h, fx::handler_table_sql());
     if (!file_tables) fx::exec(h, "PRAGMA wal_checkpoint(TRUNCATE);");
     fx::exec(h, fx::settings_table_sql());
     fx::exec(h, fx::notification_table_sql());
-    for (int i = 1; i <= 3; ++i) fx::insert_handler(h, 67 + i, "Contoso.App" + std::to_string(i) + "!App");
+    for (int i = 1; handlers && i <= 3; ++i)
+        fx::insert_handler(h, 67 + i, "Contoso.App" + std::to_string(i) + "!App");
     for (int i = 1; i <= logged; ++i) {
         if (i == 1 || i == checkpointed + 1) fx::exec(h, "BEGIN;");
         fx::insert_notification(h, i, 1000 + i, 67 + i % 3 + 1, "toast",
@@ -56,9 +58,10 @@ void make_log_db(const fx::temp_dir& work, const std::string& db, std::uint32_t*
         if (i == checkpointed || i == logged) fx::exec(h, "COMMIT;");
         if (i == checkpointed && file_tables) fx::exec(h, "PRAGMA wal_checkpoint(TRUNCATE);");
     }
+    if (!then.empty()) fx::exec(h, then);
     ASSERT_TRUE(fx::copy_file(live, db) && fx::copy_file(live + "-wal", db + "-wal"));
     *root = root_of(live, "Notification");
-    ASSERT_EQ(root_of(live, "NotificationHandler"), 2u);
+    ASSERT_EQ(root_of(live, "NotificationHandler"), handlers ? 2u : 0u);
     sqlite3_close(h);
 }
 
@@ -105,6 +108,7 @@ struct state_case {
     std::string labels = "";  // where not empty: rows_by_label of the report, for Orders `from` to `orders`
     int orders = 0;
     int from = 1;
+    int in_log = -1;  // where not -1: the live rows whose DB cell names the -wal
 };
 
 TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
@@ -352,6 +356,66 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
                  300});
         }
     }
+    {
+        // 300 rows checkpointed into the file; Order 5 updated and 100 rows added in the log; the file's
+        // page 1 zeroed past its header: "-carve" reads the log's image, its first leaf from the log, the
+        // leaves after it from the file. Each row names the file its bytes lie in: the -wal 154 of them.
+        const std::string db = dir.file("image_first_leaf_logged.db");
+        std::uint32_t root = 0;
+        ASSERT_NO_FATAL_FAILURE(make_log_db(work, db, &root, 300, 400, true,
+                                            "UPDATE Notification SET Tag = 'again' WHERE [Order] = 5;"));
+        std::vector<std::uint8_t> file = fx::read_all(db);
+        std::fill(file.begin() + 100, file.begin() + 4096, 0);
+        ASSERT_TRUE(fx::write_all(db, file));
+        cases.push_back({"-carve of the log's image, its first leaf from the log",
+                         db,
+                         {"-carve"},
+                         510,
+                         0,
+                         "",
+                         "carve main from wal data: 400\nmain db page to be overwritten from wal: 82\n"
+                         "wal file slack in valid page: 28\n",
+                         400,
+                         1,
+                         154});
+    }
+    {
+        // No handler table; 400 rows checkpointed into the file, Orders 50 to 350 deleted in the log: the
+        // tables cannot be found, and the carve takes the run's verdict of the file "-carve" reads, where the
+        // leaves of the deleted rows (the committed state's free pages) are live: none is carved whole.
+        const std::string db = dir.file("no_handlers.db");
+        std::uint32_t root = 0;
+        ASSERT_NO_FATAL_FAILURE(make_log_db(
+            work, db, &root, 400, 400, true,
+            "PRAGMA secure_delete=OFF; DELETE FROM Notification WHERE [Order] BETWEEN 50 AND 350;", false));
+        // The log without the frames of the free-list leaves the deletion made, as a writer that leaves the
+        // free pages it need not write: their bytes lie in the file alone.
+        std::vector<std::uint8_t> log = fx::read_all(db + "-wal");
+        const std::size_t frame = kFrameHeader + 4096, page_1 = last_frame(log, 1, 4096) + kFrameHeader;
+        const std::uint32_t trunk = be32(log, page_1 + 32), commit = be32(log, log.size() - frame + 4);
+        const std::size_t trunk_at = last_frame(log, trunk, 4096) + kFrameHeader;
+        ASSERT_NE(trunk_at, kFrameHeader) << "the trunk is in the log";
+        std::set<std::uint32_t> freed;
+        for (std::uint32_t i = 0; i < be32(log, trunk_at + 4); ++i)
+            freed.insert(be32(log, trunk_at + 8 + 4 * i));
+        std::vector<std::uint8_t> kept(log.begin(), log.begin() + 32);
+        for (std::size_t f = 32; f + frame <= log.size(); f += frame)
+            if (freed.count(be32(log, f)) == 0)
+                kept.insert(kept.end(), log.begin() + f, log.begin() + f + frame);
+        ASSERT_LT(kept.size(), log.size());
+        put32(kept, kept.size() - frame + 4, commit);
+        reader_fixtures::reseal_wal(kept);
+        ASSERT_TRUE(fx::write_all(db + "-wal", kept));
+        cases.push_back({"-carve where the tables cannot be found",
+                         db,
+                         {"-carve"},
+                         278,
+                         255,
+                         "its schema lists no table notificationhandler",
+                         "main db page to be overwritten from wal: 139\nwal file valid page: 139\n"
+                         "not live: 400, printed nowhere: 256\n",
+                         400});
+    }
     for (const state_case& c : cases) {
         SCOPED_TRACE(c.name);
         const selk_process::result r = run_form(c.db, c.form);
@@ -365,6 +429,7 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
             static_cast<std::size_t>(std::find(header.begin(), header.end(), "DB") - header.begin());
         std::map<std::string, std::vector<std::uint8_t>> files;
         std::string misplaced;  // the first live row whose cell is not at its offset
+        int in_log = 0;
         for (const std::string& row : driver_checks::data_rows(r.out)) {
             const std::vector<std::string> cells = split(row, ",");
             const std::size_t at = cells.at(16).find("\"record offset\":\"0x");
@@ -376,12 +441,16 @@ TEST(CommittedState, EachFormChecksAndReadsTheStateItReads) {
             const std::size_t offset = std::stoull(cells[16].substr(at + 19), nullptr, 16);
             ASSERT_LT(offset, bytes.size()) << row;
             if (cells[16].find("\"carve main") == std::string::npos) continue;
+            in_log += file == c.db + "-wal" ? 1 : 0;
             std::size_t length = 0;
             (void)varint(bytes, offset, &length);
             if (misplaced.empty() && std::to_string(varint(bytes, offset + length, &length)) != cells[8])
                 misplaced = row;
         }
         EXPECT_EQ(misplaced, "");
+        if (c.in_log != -1) {
+            EXPECT_EQ(in_log, c.in_log);
+        }
         EXPECT_EQ(r.status, c.status) << r.err;
         if (!c.labels.empty()) {
             EXPECT_EQ(rows_by_label(r.out, c.from, c.orders), c.labels);

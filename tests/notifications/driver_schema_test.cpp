@@ -403,10 +403,11 @@ INSTANTIATE_TEST_SUITE_P(
                             (info.param.damaged ? " schema damaged" : ""));
     });
 
-// Columns added with ALTER TABLE ... ADD COLUMN after rows were written: the older records are narrower than
-// their table, and the library gives them the column's declared default. The own reader ("-carve") gives
-// each row the library's HandlerType and DataVersion, in the padded form and "-csv".
-TEST(SelkSchema, ColumnsAddedLaterTakeTheirDefaultsAsTheLibraryGivesThem) {
+namespace {
+
+// The rows of a database whose DataVersion (DEFAULT `declared`) is added after `before` notifications, in
+// each form: the older ones take `older`, the DataVersion the library gives them.
+void check_added_columns(int before, const char* declared, const char* older) {
     fx::temp_dir dir;
     const std::string path = dir.file("added.db");
     sqlite3* db = fx::open_db(path);
@@ -427,16 +428,18 @@ TEST(SelkSchema, ColumnsAddedLaterTakeTheirDefaultsAsTheLibraryGivesThem) {
                          (*extra_name != '\0' ? std::string(", ") + extra_value : std::string()) + ");");
     };
     for (int h = 1; h <= 3; ++h) add(h, "", "");
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= before; ++i)
         fx::exec(db, "INSERT INTO Notification([Order], Id, HandlerId, Type, Payload, PayloadType) VALUES(" +
-                         std::to_string(i) + ", " + std::to_string(i) + ", " + std::to_string(i) +
-                         ", 'toast', X'3C742F3E', 'Xml');");
+                         std::to_string(i) + ", " + std::to_string(i) + ", " +
+                         std::to_string((i - 1) % 3 + 1) + ", 'toast', X'3C742F3E', 'Xml');");
     fx::exec(db, "ALTER TABLE NotificationHandler ADD COLUMN [HandlerType] TEXT DEFAULT 'app:Default';");
-    fx::exec(db, "ALTER TABLE Notification ADD COLUMN [DataVersion] INT64 DEFAULT '5';");
+    fx::exec(
+        db, std::string("ALTER TABLE Notification ADD COLUMN [DataVersion] INT64 DEFAULT ") + declared + ";");
     add(4, ", HandlerType", "'app:new'");
     fx::exec(db,
              "INSERT INTO Notification([Order], Id, HandlerId, Type, Payload, PayloadType, DataVersion) "
-             "VALUES(4, 4, 4, 'toast', X'3C742F3E', 'Xml', 9);");
+             "VALUES(" +
+                 std::to_string(before + 1) + ", 4, 4, 'toast', X'3C742F3E', 'Xml', 9);");
     ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
 
     // A copy whose handler table is damaged: the cell pointer of handler 4 set into its leaf's header. The
@@ -498,14 +501,34 @@ TEST(SelkSchema, ColumnsAddedLaterTakeTheirDefaultsAsTheLibraryGivesThem) {
             }
         }
         // The library's rows, checked so that an empty report cannot pass.
-        const std::set<std::string> expected = {"1|app:Default|5|Xml|", "2|app:Default|5|Xml|",
-                                                "3|app:Default|5|Xml|", "4|app:new|9|Xml|"};
+        std::set<std::string> expected;
+        for (int i = 1; i <= before; ++i)
+            expected.insert(std::to_string(i) + "|app:Default|" + older + "|Xml|");
+        std::set<std::string> damaged_rows = expected;
+        expected.insert(std::to_string(before + 1) + "|app:new|9|Xml|");
         EXPECT_EQ(by_form[""], expected) << l.switches;
         EXPECT_EQ(by_form["-carve"], expected) << l.switches;
         // Handler 4 is not read there; the others are.
-        EXPECT_EQ(by_form["damaged"], (std::set<std::string>{"1|app:Default|5|Xml|", "2|app:Default|5|Xml|",
-                                                             "3|app:Default|5|Xml|", "4||9|Xml|"}))
-            << l.switches;
+        damaged_rows.insert(std::to_string(before + 1) + "||9|Xml|");
+        EXPECT_EQ(by_form["damaged"], damaged_rows) << l.switches;
+    }
+}
+
+}  // namespace
+
+// Columns added with ALTER TABLE ... ADD COLUMN after rows were written: the older records are narrower than
+// their table, and the library gives them the column's declared default. The own reader ("-carve") gives
+// each row the library's HandlerType and DataVersion, in the padded form and "-csv": a DataVersion of '5'
+// added after 3 rows, and one of -1.5 after 6 (a real: its whole part, -1, printed unsigned).
+TEST(SelkSchema, ColumnsAddedLaterTakeTheirDefaultsAsTheLibraryGivesThem) {
+    const struct {
+        int before;
+        const char* declared;
+        const char* older;
+    } cases[] = {{3, "'5'", "5"}, {6, "-1.5", "18446744073709551615"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("DEFAULT ") + c.declared);
+        check_added_columns(c.before, c.declared, c.older);
     }
 }
 

@@ -242,24 +242,30 @@ struct link_case {
     std::string said;             // what every form says first; the own reader's whole word
     int status;                   // the exit of every form
     std::set<std::uint64_t> cut;  // the Orders no sound link reaches any more
+    bool reserved = false;        // a case of the database with reserved bytes
 };
 
 // The databases every link case damages, made once for them all.
 struct link_world {
     fx::temp_dir work;
     std::vector<std::uint8_t> sound, log_file, sound_log;  // the file, and the log-mode database's files
+    std::vector<std::uint8_t> reserved;                    // the database with reserved bytes
     std::vector<link_case> cases;
-    std::vector<report_rows> sound_runs[2];  // each form's rows of the sound file and log-mode database
+    std::vector<report_rows> sound_runs[3];  // each form's rows of the sound file, log-mode and reserved ones
 };
 
 void make_link_world(link_world* made) {
     link_world& w = *made;
     fx::temp_dir& work = w.work;
-    const std::string sound_db = work.file("free.db");
-    {
-        sqlite3* h = fx::open_db(sound_db);
+    // The sound file, of pages of `page_size` bytes, `reserved` of them reserved at each page's end.
+    const auto make_free_db = [](const std::string& path, int page_size, int reserved) {
+        sqlite3* h = fx::open_db(path);
         ASSERT_NE(h, nullptr);
-        fx::exec(h, "PRAGMA page_size=1024; PRAGMA journal_mode=DELETE; PRAGMA secure_delete=OFF;");
+        fx::exec(h, "PRAGMA page_size=" + std::to_string(page_size) +
+                        "; PRAGMA journal_mode=DELETE; PRAGMA secure_delete=OFF;");
+        if (reserved != 0) {
+            ASSERT_EQ(sqlite3_file_control(h, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserved), SQLITE_OK);
+        }
         fx::create_tables(h);
         fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
         fx::exec(h, "CREATE TABLE Scratch(b BLOB); BEGIN;");
@@ -270,7 +276,22 @@ void make_link_world(link_world* made) {
         fx::exec(h, "INSERT INTO Scratch SELECT zeroblob(3000) FROM Notification LIMIT 20; COMMIT;");
         fx::exec(h, "DROP TABLE Scratch; DELETE FROM Notification WHERE [Order] <= 60;");
         sqlite3_close(h);
-    }
+    };
+    const std::string sound_db = work.file("free.db"), reserved_db = work.file("reserved.db");
+    ASSERT_NO_FATAL_FAILURE(make_free_db(sound_db, 1024, 0));
+    // The same on 4 KiB pages with 8 bytes reserved: its trunk holds 1020 entries, and its reserved bytes,
+    // which no reader reads, the page numbers of the notification root's last two leaves.
+    ASSERT_NO_FATAL_FAILURE(make_free_db(reserved_db, 4096, 8));
+    w.reserved = fx::read_all(reserved_db);
+    const std::uint32_t reserved_trunk = be32(w.reserved, 32);
+    const std::size_t reserved_at = (reserved_trunk - 1) * 4096;
+    ASSERT_LT(be32(w.reserved, reserved_at + 4), 1020u);
+    const std::vector<std::uint32_t> leaves =
+        links_of(w.reserved, root_of(reserved_db, "Notification"), 4096).child;
+    ASSERT_GE(leaves.size(), 2u);
+    put32(w.reserved, reserved_at + 4088, leaves[leaves.size() - 2]);
+    put32(w.reserved, reserved_at + 4092, leaves.back());
+    ASSERT_TRUE(fx::write_all(reserved_db, w.reserved));
     const std::string log_db = work.file("logged.db");
     ASSERT_NO_FATAL_FAILURE(make_log_only_db(work, log_db));
     w.sound = fx::read_all(sound_db);
@@ -378,6 +399,15 @@ void make_link_world(link_world* made) {
              " counts 2000 leaf pages, more than the 254 it can hold: the entries it holds are read\n",
          0,
          {}},
+        {"a trunk of a database with reserved bytes whose leaf count says 1022",
+         false,
+         reserved_at + 4,
+         1022,
+         note + "the free list: trunk page " + std::to_string(reserved_trunk) +
+             " counts 1022 leaf pages, more than the 1020 it can hold: the entries it holds are read\n",
+         0,
+         {},
+         true},
         {"a live row's overflow link naming a free-list leaf",
          false,
          chain_at,
@@ -410,6 +440,7 @@ void make_link_world(link_world* made) {
     for (const std::vector<std::string>& form : kForms) {
         sound_runs[0].push_back(rows_of(run_in(sound_db, form).got.out));
         sound_runs[1].push_back(rows_of(run_in(log_db, form).got.out));
+        sound_runs[2].push_back(rows_of(run_in(reserved_db, form).got.out));
     }
     ASSERT_EQ(sound_runs[1][0].live.size(), 200u);
     ASSERT_GE(sound_runs[0][2].recovered.size(), 40u)
@@ -428,6 +459,8 @@ class PageMapLinks : public made_once<int, link_world, make_link_world> {};
 //  - the first trunk naming itself, or a leaf it lists twice: the free list's damage, in a note;
 //  - a trunk whose leaf count says 2000: the entries it holds are read, the count said in a note, and the
 //    deleted records of its leaves come back as they do with the count intact;
+//  - the same at 4 KiB pages with 8 bytes reserved, a count of 1022 where the trunk holds 1020: the bytes
+//    reserved, where two live leaves' page numbers lie, are no entries;
 //  - the live row's overflow link set to a free-list leaf (an old overflow page whose chain runs on through
 //    the free list): the chain's damage, its row cut there; the free list keeps its page;
 //  - the notification root's right child set to a free-list leaf that reads as a table leaf whose keys do
@@ -438,7 +471,7 @@ class PageMapLinks : public made_once<int, link_world, make_link_world> {};
 // the damaged one (said in a note), and every notification prints with its handler.
 TEST_P(PageMapLinks, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
     link_world& w = *made_;
-    ASSERT_EQ(w.cases.size(), 8u) << "one instance a case";
+    ASSERT_EQ(w.cases.size(), 9u) << "one instance a case";
     const link_case& c = w.cases[static_cast<std::size_t>(GetParam())];
     const std::string db = w.work.file(c.logged ? "damaged_log.db" : "damaged.db");
     if (c.logged) {
@@ -447,7 +480,7 @@ TEST_P(PageMapLinks, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
         reader_fixtures::reseal_wal(log);
         ASSERT_TRUE(fx::write_all(db, w.log_file) && fx::write_all(db + "-wal", log));
     } else {
-        std::vector<std::uint8_t> bytes = w.sound;
+        std::vector<std::uint8_t> bytes = c.reserved ? w.reserved : w.sound;
         put32(bytes, c.at, c.page);
         ASSERT_TRUE(fx::write_all(db, bytes));
     }
@@ -458,7 +491,7 @@ TEST_P(PageMapLinks, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
     std::vector<std::uint8_t> log;
     if (!c.logged) {
         log = companion_fixtures::log_over(w.work, db, "PRAGMA user_version=7;");
-        ASSERT_EQ(log.size(), 32u + 24 + 1024) << "one frame, of page 1";
+        ASSERT_EQ(log.size(), 32u + 24 + (c.reserved ? 4096 : 1024)) << "one frame, of page 1";
     }
     for (std::size_t f = 0; f < kForms.size(); ++f) {
         SCOPED_TRACE(std::string(c.name) + ", " + form_name(kForms[f]));
@@ -484,7 +517,7 @@ TEST_P(PageMapLinks, EachLinkIsJudgedAndTheOneThatFitsNothingIsTheDamage) {
         // The sound file's rows, each live one with its handler, but those cut off: printed recovered
         // where rows are recovered, never live.
         const report_rows got = rows_of(r.got.out);
-        report_rows want = w.sound_runs[c.logged ? 1 : 0][f];
+        report_rows want = w.sound_runs[c.logged ? 1 : c.reserved ? 2 : 0][f];
         for (const std::uint64_t order : c.cut) {
             ASSERT_EQ(want.live.erase(std::to_string(order)), 1u) << order;
             if (f != 0) want.recovered.emplace(std::to_string(order), "main db slack");
@@ -501,13 +534,14 @@ std::string link_case_name(const ::testing::TestParamInfo<int>& info) {
                                          "free_leaf_listed_twice",
                                          "free_leaf_naming_a_live_chain",
                                          "trunk_counting_2000",
+                                         "trunk_counting_1022_with_reserved_bytes",
                                          "overflow_link_naming_a_free_leaf",
                                          "root_right_child_naming_a_free_leaf",
                                          "schema_link_in_the_log"};
     return kNames[info.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLink, PageMapLinks, ::testing::Range(0, 8), link_case_name);
+INSTANTIATE_TEST_SUITE_P(EveryLink, PageMapLinks, ::testing::Range(0, 9), link_case_name);
 
 namespace {
 

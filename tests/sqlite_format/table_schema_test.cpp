@@ -365,7 +365,7 @@ TEST(ColumnDefaults, AddedColumnsGiveTheLibrarysValue) {
         "b INTEGER DEFAULT +3",         "b TEXT DEFAULT 5",       "b BOOLEAN DEFAULT 'FALSE'",
         "b INT DEFAULT 0x10",           "b BLOB DEFAULT x'0a02'", "[b] TEXT DEFAULT 'it''s, (1)'",
         "b INT DEFAULT TRUE",           "b TEXT DEFAULT NULL",    "b TEXT",
-        "b INT DEFAULT ' 5.0 '",        "b TEXT DEFAULT \"q\"",
+        "b INT DEFAULT ' 5.0 '",        "b TEXT DEFAULT \"q\"",   "b INT64 DEFAULT -1.5",
     };
     for (const char* declaration : declarations) {
         std::string sql;

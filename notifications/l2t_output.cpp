@@ -89,7 +89,9 @@ struct context_cell {
 struct context_cells {
     context_cell time_zone, source, sourcetype, type, user, host, short_text, desc, version, filename, inode,
         notes, format, extra;
-    // A desc or notes in pieces: whether its cell is quoted, worked out once.
+    // A short text, desc or notes in pieces: whether its cell is quoted, worked out once.
+    bool short_known = false;
+    bool short_quoted = false;
     bool desc_known = false;
     bool desc_quoted = false;
     bool notes_known = false;
@@ -145,9 +147,9 @@ void write_cell_pieces(std::ostream& os, const log2timeline_context& ctx, const 
 
 // One event line, without its line break; `cells` holds the cells of the record's context made so far.
 // With `desc_at` the desc cell is left out of the line, its place there given in *desc_at; the same for the
-// notes with `notes_at`.
+// short text with `short_at` and the notes with `notes_at`.
 std::string build_line(log2timeline_context& ctx, macb_output& ev, bool letter_fallback, context_cells& cells,
-                       std::size_t* desc_at, std::size_t* notes_at) {
+                       std::size_t* short_at, std::size_t* desc_at, std::size_t* notes_at) {
     replace_in_texts(ctx, ev);
     const std::string& sep = ctx.separator;
     // Plain texts one after another: built in a string, without a stream per event.
@@ -216,7 +218,12 @@ std::string build_line(log2timeline_context& ctx, macb_output& ev, bool letter_f
     else
         field(ev.user);
     context_field(cells.host, ctx.host);
-    context_field(cells.short_text, ctx.short_text);
+    if (short_at != nullptr) {
+        *short_at = line.size();
+        line += sep;
+    } else {
+        context_field(cells.short_text, ctx.short_text);
+    }
     if (desc_at != nullptr) {
         *desc_at = line.size();
         line += sep;
@@ -249,9 +256,24 @@ std::string build_line(log2timeline_context& ctx, macb_output& ev, bool letter_f
     return line;
 }
 
+// A cell in pieces and where the line leaves its place.
+struct cell_in_pieces {
+    std::size_t at;
+    const text_source* text;
+    bool* known;
+    bool* quoted;
+};
+
 int write_events(std::ostream& os, log2timeline_context& ctx,
                  std::multimap<std::uint64_t, macb_output>& events, bool letter_fallback) {
     context_cells cells;
+    // A short text in pieces goes to the stream in pieces; a run log takes it whole.
+    const bool short_in_pieces = ctx.short_pieces != nullptr && !log_is_open(ctx.run_log);
+    if (ctx.short_pieces != nullptr && !short_in_pieces) {
+        ctx.short_text.clear();
+        string_text_sink to_short(ctx.short_text);
+        ctx.short_pieces->put_to(to_short);
+    }
     // A desc in pieces goes to the stream in pieces; a run log takes it whole.
     const bool desc_in_pieces = ctx.desc_pieces != nullptr && !log_is_open(ctx.run_log);
     if (ctx.desc_pieces != nullptr && !desc_in_pieces) {
@@ -271,24 +293,28 @@ int write_events(std::ostream& os, log2timeline_context& ctx,
         // The printed time: events built from a MACB input keep their raw value in `filetime`.
         const std::uint64_t ft = ev.event_time.filetime;
         if (ctx.date_start != 0 && (ft < ctx.date_start || ft > ctx.date_end)) continue;
-        std::size_t desc_at = 0, notes_at = 0;
-        std::string line = build_line(ctx, ev, letter_fallback, cells, desc_in_pieces ? &desc_at : nullptr,
-                                      notes_in_pieces ? &notes_at : nullptr);
+        std::size_t short_at = 0, desc_at = 0, notes_at = 0;
+        std::string line =
+            build_line(ctx, ev, letter_fallback, cells, short_in_pieces ? &short_at : nullptr,
+                       desc_in_pieces ? &desc_at : nullptr, notes_in_pieces ? &notes_at : nullptr);
         if (line_needs_break(ctx)) line += '\n';
         if (log_is_open(ctx.run_log)) {
             ctx.run_log->add_data_row(line, ft, 0, ev.macb, ctx.sourcetype, 0, 0, 0);
-        } else if (desc_in_pieces || notes_in_pieces) {
-            // The line around the cells in pieces (the desc comes before the notes).
+        } else if (short_in_pieces || desc_in_pieces || notes_in_pieces) {
+            // The line around the cells in pieces, in the line's order.
+            cell_in_pieces pieces[3];
+            std::size_t count = 0;
+            if (short_in_pieces)
+                pieces[count++] = {short_at, ctx.short_pieces, &cells.short_known, &cells.short_quoted};
+            if (desc_in_pieces)
+                pieces[count++] = {desc_at, ctx.desc_pieces, &cells.desc_known, &cells.desc_quoted};
+            if (notes_in_pieces)
+                pieces[count++] = {notes_at, ctx.notes_pieces, &cells.notes_known, &cells.notes_quoted};
             std::size_t from = 0;
-            if (desc_in_pieces) {
-                os.write(line.data(), static_cast<std::streamsize>(desc_at));
-                write_cell_pieces(os, ctx, *ctx.desc_pieces, cells.desc_known, cells.desc_quoted);
-                from = desc_at;
-            }
-            if (notes_in_pieces) {
-                os.write(line.data() + from, static_cast<std::streamsize>(notes_at - from));
-                write_cell_pieces(os, ctx, *ctx.notes_pieces, cells.notes_known, cells.notes_quoted);
-                from = notes_at;
+            for (std::size_t k = 0; k < count; ++k) {
+                os.write(line.data() + from, static_cast<std::streamsize>(pieces[k].at - from));
+                write_cell_pieces(os, ctx, *pieces[k].text, *pieces[k].known, *pieces[k].quoted);
+                from = pieces[k].at;
             }
             os.write(line.data() + from, static_cast<std::streamsize>(line.size() - from));
         } else {
@@ -313,6 +339,7 @@ void log2timeline_context::clear() {
     user.clear();
     host.clear();
     short_text.clear();
+    short_pieces = nullptr;
     desc.clear();
     desc_pieces = nullptr;
     version = 2;

@@ -45,6 +45,8 @@ class log2timeline_context {
     std::string user;  // default user text
     std::string host;
     std::string short_text;
+    // When set, the short text in pieces instead of `short_text`, as desc_pieces is the desc's.
+    const text_source* short_pieces;
     std::string desc;
     // When set, the desc text in pieces instead of `desc`, for a text too long to copy: the lines are
     // written around it, and its cell goes to the stream in pieces (a run log takes it whole).

@@ -41,6 +41,23 @@ class labelled_text : public text_source {
     const text_source* last_;
 };
 
+// The short text in pieces: the application name, then, where given, the type in brackets.
+class name_and_type : public text_source {
+  public:
+    name_and_type(std::string_view name, const std::string* type) : name_(name), type_(type) {}
+    void put_to(text_sink& out) const override {
+        out.put(name_.data(), name_.size());
+        if (type_ == nullptr) return;
+        out.put(" (", 2);
+        out.put(*type_);
+        out.put(')');
+    }
+
+  private:
+    std::string_view name_;
+    const std::string* type_;
+};
+
 }  // namespace
 
 int write_notification_l2t(std::ostream& os, selk_run& run, const notification_record& n,
@@ -81,7 +98,13 @@ int timeline_row_writer::write_l2t(std::ostream& os, const report_view& report, 
     ctx.sourcetype = recovered ? kSourceTypeRecovered : kSourceType;
 
     ctx.short_text.clear();
-    if (handler != nullptr) {
+    // A name too long to copy goes to the lines in pieces, from the store.
+    const name_and_type short_text(handler != nullptr ? handler->app_name() : std::string_view(),
+                                   show_type ? &n.type : nullptr);
+    ctx.short_pieces = nullptr;
+    if (handler != nullptr && handler->app_name().size() >= kLargeTextBytes) {
+        ctx.short_pieces = &short_text;
+    } else if (handler != nullptr) {
         ctx.short_text.assign(handler->app_name().data(), handler->app_name().size());
         if (show_type) ctx.short_text += " (" + n.type + ")";
     } else if (show_type) {
@@ -126,6 +149,7 @@ int timeline_row_writer::write_l2t(std::ostream& os, const report_view& report, 
         if (event.valid) ctx.insert_event(event);
     }
     const int written = write_log2timeline_events(header_pending, os, ctx);
+    ctx.short_pieces = nullptr;
     ctx.desc_pieces = nullptr;
     ctx.notes_pieces = nullptr;
     return written;

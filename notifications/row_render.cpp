@@ -574,25 +574,47 @@ std::size_t put_cell_text(const render_ctx& c, const text_source& source, std::u
     return given;
 }
 
-// Writes the streamed cell at row cell `i` as write_text and end_field would write it were its text whole:
-// what the line holds so far goes to `os`, then the cell in pieces (one pass over the text to learn its
-// length and whether the field needs quotes, one to write it). False, with nothing written, for an empty
-// text: the row's own cell is then written.
-bool write_streamed_cell(line_builder& line, std::string& text, std::ostream& os, const render_ctx& c,
-                         const streamed_text_cell& cell, const variant_row& row, unsigned i, unsigned p) {
-    const std::uint32_t flags = (cell.flags | row.row_flags) & kCellQuote;
+// Blanks in pieces: a padding of any width goes to a sink with a buffer of a fixed size.
+void put_blanks(text_sink& out, std::size_t n) {
+    static const std::string blanks(4096, ' ');
+    for (; n > blanks.size(); n -= blanks.size()) out.put(blanks);
+    out.put(blanks.data(), n);
+}
+
+// A column this wide or wider has its blanks written in pieces: a short text padded to it would make the
+// line that long (a derived application name of megabytes widens its column to that).
+constexpr unsigned long long kWideColumn = 64 * 1024;
+
+// A text held elsewhere, handed on whole.
+class text_view_source : public text_source {
+  public:
+    explicit text_view_source(const std::string& text) : text_(text) {}
+    void put_to(text_sink& out) const override { out.put(text_); }
+
+  private:
+    const std::string& text_;
+};
+
+// Writes the text cell at row cell `i` as write_text and end_field would write it, its text and its padding
+// in pieces: what the line holds so far goes to `os`, then the field (one pass over the text to learn its
+// length and whether the field needs quotes, one to write it). The text is what `source` hands on, quoted
+// when `wrap` holds kCellQuote; under `marked` (the cell's kCellQuote) a text in double quotes is a quoted
+// field, padded inside them. False, with nothing written, for an empty text unless `empty_too`.
+bool write_cell_in_pieces(line_builder& line, std::string& text, std::ostream& os, const render_ctx& c,
+                          const text_source& source, std::uint32_t wrap, bool marked, unsigned i, unsigned p,
+                          bool empty_too) {
     text_facts_sink facts(c.multiline ? std::string() : c.options->separator);
-    if (put_cell_text(c, *cell.text, flags, facts) == 0) return false;
+    if (put_cell_text(c, source, wrap, facts) == 0 && !empty_too) return false;
     const unsigned long long w = header_width(c, i);
     const std::size_t length = facts.length();
-    const bool quoted = flags != 0 && length >= 2 && facts.first() == '"' && facts.last() == '"';
+    const bool quoted = marked && length >= 2 && facts.first() == '"' && facts.last() == '"';
     const unsigned long long width = c.padded && p <= w ? w - p : 0;
-    const std::string pad(width > length ? static_cast<std::size_t>(width - length) : 0, ' ');
+    const std::size_t pad = width > length ? static_cast<std::size_t>(width - length) : 0;
     // The field as the line would hold it, the text and then its padding, quoted where a reader would split
     // it (end_field).
     bool field_quotes = false;
     if (!quoted && !c.multiline) {
-        facts.put(pad);
+        put_blanks(facts, pad);
         field_quotes = (c.opens_field && facts.first() == '"') || facts.holds_separator();
     }
     os << text;
@@ -602,23 +624,40 @@ bool write_streamed_cell(line_builder& line, std::string& text, std::ostream& os
         if (quoted) {
             // Padded inside its quotes.
             last_byte_dropping_sink all_but_last(out);
-            put_cell_text(c, *cell.text, flags, all_but_last);
-            out.put(pad);
+            put_cell_text(c, source, wrap, all_but_last);
+            put_blanks(out, pad);
             out.put('"');
         } else if (field_quotes) {
             out.put('"');
             quote_doubling_sink doubled(out);
-            put_cell_text(c, *cell.text, flags, doubled);
-            doubled.put(pad);
+            put_cell_text(c, source, wrap, doubled);
+            put_blanks(doubled, pad);
             out.put('"');
         } else {
-            put_cell_text(c, *cell.text, flags, out);
-            out.put(pad);
+            put_cell_text(c, source, wrap, out);
+            put_blanks(out, pad);
         }
     }
     line.fill(' ');
     line.left();
     return true;
+}
+
+// The streamed cell at row cell `i` (write_cell_in_pieces); false for an empty text: the row's own cell is
+// then written.
+bool write_streamed_cell(line_builder& line, std::string& text, std::ostream& os, const render_ctx& c,
+                         const streamed_text_cell& cell, const variant_row& row, unsigned i, unsigned p) {
+    const std::uint32_t flags = (cell.flags | row.row_flags) & kCellQuote;
+    return write_cell_in_pieces(line, text, os, c, *cell.text, flags, flags != 0, i, p, false);
+}
+
+// Whether row cell `i` is a text cell in a column so wide that its padding goes in pieces: a left-aligned
+// text with nothing before it, as every cell of such a column is. A line for a run log is made whole.
+bool padded_in_pieces(const render_ctx& c, const variant_row& row, unsigned i) {
+    constexpr std::uint32_t kLaidOutOtherwise = kCellRight | kCellCentre | kCellCut | kCellArrow | kCellSpace;
+    const qm_variant_lite& cell = row.fields[i];
+    return c.padded && !c.options->sqlite_on && header_width(c, i) >= kWideColumn && cell.type == 11 &&
+           (cell.flags & kLaidOutOtherwise) == 0;
 }
 
 // The multiline form's one-time label preparation.
@@ -646,6 +685,52 @@ void write_label(std::ostream& os, const std::string& label, unsigned long long 
     os << label;
 }
 
+// A padded label's field as write_label writes it: `lead`, the label centred in its width.
+class padded_label : public text_source {
+  public:
+    padded_label(const std::string& lead, const qm_variant_lite& cell) : lead_(lead), cell_(cell) {}
+    void put_to(text_sink& out) const override {
+        out.put(lead_);
+        const std::size_t size = cell_.text.size();
+        const unsigned long long w = cell_.width;
+        if (w <= size) {
+            out.put(cell_.text);
+            return;
+        }
+        const std::size_t k = static_cast<std::size_t>((w - size) / 2);
+        put_blanks(out, k);
+        out.put(cell_.text);
+        put_blanks(out, static_cast<std::size_t>(w - k - size));
+    }
+
+  private:
+    const std::string& lead_;
+    const qm_variant_lite& cell_;
+};
+
+// The field of a padded label in pieces, quoted where quote_field_from would quote it.
+void write_label_in_pieces(std::ostream& os, const cmd_params& options, bool opens_field,
+                           const std::string& lead, const qm_variant_lite& cell) {
+    const padded_label field(lead, cell);
+    bool quotes = false;
+    if (!options.multiline) {
+        text_facts_sink facts(options.separator);
+        field.put_to(facts);
+        quotes = (opens_field && facts.first() == '"') || facts.holds_separator();
+    }
+    stream_text_sink out(os);
+    if (!quotes) {
+        field.put_to(out);
+        return;
+    }
+    out.put('"');
+    {
+        quote_doubling_sink doubled(out);
+        field.put_to(doubled);
+    }
+    out.put('"');
+}
+
 int stream_ok(const std::ostream& os) { return os.fail() ? 0 : 1; }
 
 }  // namespace
@@ -664,19 +749,27 @@ int write_header_row(std::ostream& os, const cmd_params& options, report_header 
     line << std::dec << std::setfill(' ') << std::left;
     const std::vector<qm_variant_lite>& header = *state.header_fields;
     const bool opens_field = separator_opens_field(options.separator);
+    sqlite_data_log* log = open_run_log(options);
     for (std::size_t i = 0; i < header.size(); ++i) {
         const qm_variant_lite& cell = header[i];
+        const bool lead = (cell.type == 13 || cell.type == 18 || cell.type == 24) && options.padded_separator;
+        if (padded && cell.width >= kWideColumn && log == nullptr) {
+            // The line so far, then the label's field with its blanks in pieces.
+            os << line.str();
+            line.str(std::string());
+            write_label_in_pieces(os, options, opens_field, lead ? blank : std::string(), cell);
+            if (i + 1 < header.size()) line << options.separator;
+            continue;
+        }
         // Each label is a field as the rows' cells are: quoted where it holds the separator.
         std::ostringstream field;
-        if ((cell.type == 13 || cell.type == 18 || cell.type == 24) && options.padded_separator)
-            field << blank;
+        if (lead) field << blank;
         write_label(field, cell.text, cell.width, padded);
         std::string text = field.str();
         if (!options.multiline) quote_field_from(text, 0, options.separator, opens_field);
         line << text;
         if (i + 1 < header.size()) line << options.separator;
     }
-    sqlite_data_log* log = open_run_log(options);
     if (log != nullptr) {
         log_header_line(*log, options.source_type, line.str());
         return 1;
@@ -844,7 +937,13 @@ int render_row(std::ostream& os, variant_row& row, const cmd_params& options,
             // A cell in pieces ends its field itself.
             const bool in_pieces = i < in_pieces_at.size() && in_pieces_at[i] != nullptr &&
                                    write_streamed_cell(line, text, os, c, *in_pieces_at[i], row, i, p);
-            if (!in_pieces && !write_cell(line, c, row, i, p)) end_field(line, c);
+            if (!in_pieces && padded_in_pieces(c, row, i)) {
+                // The row's own text (quoted already by its setter under kCellQuote), as write_text makes it.
+                const text_view_source own(row.fields[i].text);
+                write_cell_in_pieces(line, text, os, c, own, 0, (fl & kCellQuote) != 0, i, p, true);
+            } else if (!in_pieces && !write_cell(line, c, row, i, p)) {
+                end_field(line, c);
+            }
             if (options.sqlite_on) feed_generic_hdr(hdr, row.fields[start], text);
             if (!c.multiline) {
                 if (i + 1 < n) line << options.separator;

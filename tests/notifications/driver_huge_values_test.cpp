@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "notification_db_fixtures.h"
@@ -27,6 +28,13 @@ const std::string kSmall =
 const std::string kTagged =
     "INSERT INTO Notification([Order], Id, HandlerId, Type, Payload, Tag, [Group], "
     "PayloadType, ArrivalTime) VALUES(1, 1, 1, 'toast', '<toast>1</toast>', ";
+// Two more copies of the row of handler 1 ([Order] 2).
+const std::string kTwoCopies =
+    "INSERT INTO Notification SELECT [Order] + 10, Id + 10, HandlerId, ActivityId, Type, Payload, Tag, "
+    "[Group], ExpiryTime, ArrivalTime, DataVersion, PayloadType, BootId, ExpiresOnReboot FROM "
+    "Notification; INSERT INTO Notification SELECT [Order] + 20, Id + 20, HandlerId, ActivityId, Type, "
+    "Payload, Tag, [Group], ExpiryTime, ArrivalTime, DataVersion, PayloadType, BootId, ExpiresOnReboot "
+    "FROM Notification WHERE [Order] = 2;";
 struct huge_case {
     const char* name;
     std::string handler_id;  // the handler's PrimaryId
@@ -34,31 +42,54 @@ struct huge_case {
     bool in_log;             // `sql` committed in a log beside the file
     char fill;               // the byte the huge value is made of
     std::size_t printed;     // how many of it the "-csv -all_fields" report holds
+    int rows;                // the report's rows
 };
 const huge_case kCases[] = {
     {"a 32 MiB Tag", "'Contoso.Mail_1!App'", kTagged + "printf('%.33554432c', '#'), 'g', 'Xml', 1);", false,
-     '#', 32u << 20},
+     '#', 32u << 20, 2},
     {"a 32 MiB Group", "'Contoso.Mail_1!App'", kTagged + "'t', printf('%.33554432c', '^'), 'Xml', 1);", false,
-     '^', 32u << 20},
+     '^', 32u << 20, 2},
     {"a 16 MiB PrimaryId named by three notifications", "'Contoso.Mail_1!App' || printf('%.16777216c', '~')",
-     "INSERT INTO Notification SELECT [Order] + 10, Id + 10, HandlerId, ActivityId, Type, Payload, Tag, "
-     "[Group], ExpiryTime, ArrivalTime, DataVersion, PayloadType, BootId, ExpiresOnReboot FROM "
-     "Notification; INSERT INTO Notification SELECT [Order] + 20, Id + 20, HandlerId, ActivityId, Type, "
-     "Payload, Tag, [Group], ExpiryTime, ArrivalTime, DataVersion, PayloadType, BootId, ExpiresOnReboot "
-     "FROM Notification WHERE [Order] = 2;",
-     false, '~', 3 * (16u << 20)},
+     kTwoCopies, false, '~', 3 * (16u << 20), 3},
+    // Its derived name is the whole identifier: the padded name column is 16 MiB wide, and the cells of a
+    // short name and of no handler are padded to it.
+    {"a 16 MiB PrimaryId that is its name, named by three notifications",
+     "(WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 1864135) SELECT "
+     "substr(group_concat(printf('P%07d~', i), ''), 1, 16777216) FROM c)",
+     kTwoCopies +
+         "INSERT INTO NotificationHandler(RecordId, PrimaryId) VALUES(2, 'Contoso.Mail_1!App'); INSERT INTO "
+         "Notification([Order], Id, HandlerId, Type, PayloadType) VALUES(5, 5, 2, 'toast', 'Xml'), (6, 6, 9, "
+         "'toast', 'Xml');",
+     false, '~', 6 * (16777216 / 9), 5},
     {"a 16 MiB push channel Uri", "'Contoso.Mail_1!App'",
      "INSERT INTO WNSPushChannel VALUES('chan-1', 1, 'https://x/?' || printf('%.16777216c', '@'), "
      "132521873530000000, 132521873530000000, 0);",
-     false, '@', 16u << 20},
+     false, '@', 16u << 20, 1},
     {"a 32 MiB Tag committed in a log", "'Contoso.Mail_1!App'",
-     kTagged + "printf('%.33554432c', '#'), 'g', 'Xml', 1);", true, '#', 32u << 20},
+     kTagged + "printf('%.33554432c', '#'), 'g', 'Xml', 1);", true, '#', 32u << 20, 2},
 };
+
+// In a padded report, where the name column ends on each line that has cells (the header and the rows):
+// the end of the cell after the eighth separator.
+std::vector<std::size_t> name_column_ends(const std::vector<std::uint8_t>& text) {
+    std::vector<std::size_t> ends;
+    const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = std::min(all.find('\n', start), all.size());
+        const std::string_view line = all.substr(start, end - start);
+        std::size_t at = 0;
+        int k = 0;
+        for (; k < 8 && (at = line.find(" | ", at)) != std::string_view::npos; ++k) at += 3;
+        if (k == 8) ends.push_back(at);
+        start = end + 1;
+    }
+    return ends;
+}
 
 // Each huge value other than the payload is held once, where its reader holds it or, for a handler's or push
 // channel's text, in the store: in every form the run stays within 1.5 x the files + 20 MiB, prints the value
-// whole (counted in the "-csv -all_fields" report) and gives the same report under an address-space limit of
-// twice that.
+// whole (counted in the "-csv -all_fields" report), pads every name cell of the padded forms to one width and
+// gives the same report under an address-space limit of twice that.
 class HugeValuesOtherThanThePayload : public ::testing::TestWithParam<huge_case> {};
 
 TEST_P(HugeValuesOtherThanThePayload, AreHeldOnce) {
@@ -106,6 +137,16 @@ TEST_P(HugeValuesOtherThanThePayload, AreHeldOnce) {
         const std::vector<std::uint8_t> text = fx::read_all(unlimited);
         if (form.size() == 3) {
             EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), c.fill)), c.printed);
+        } else if (form.empty() || (form[0] != "-csvl2t" && form[0] != "-bodyfile")) {
+            // Padded: every name cell to the width of the longest name.
+            const std::vector<std::size_t> ends = name_column_ends(text);
+            ASSERT_FALSE(ends.empty());
+            EXPECT_EQ(static_cast<std::size_t>(std::count(ends.begin(), ends.end(), ends.front())),
+                      ends.size());
+            // The header and every row ("-carve" reads a main file without its log's rows).
+            if (form.empty() || form[0] != "-carve") {
+                EXPECT_EQ(ends.size(), c.rows + 1u);
+            }
         }
         EXPECT_TRUE(fx::read_all(report) == text);
     }

@@ -1,6 +1,7 @@
 #include "time/clock_tz.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,14 @@
 #include <vector>
 
 namespace {
+
+// The host clock as the clock reads it. time() reads the kernel's coarse clock, which may still show the
+// second before, so bounds taken with it fail now and then.
+std::int64_t host_seconds() {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<std::int64_t>(tv.tv_sec);
+}
 
 const bool kPinnedUtc = [] {
     setenv("TZ", "UTC", 1);
@@ -69,10 +78,10 @@ zone_rule sydney() {
 
 TEST(Clock, current_time_and_ntp_follow_the_host_clock) {
     ASSERT_TRUE(kPinnedUtc);
-    const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t before = host_seconds();
     const qm::time now = get_current_time();
     const std::uint64_t ntp = get_current_ntp_time();
-    const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t after = host_seconds();
     ASSERT_TRUE(now.valid);
     EXPECT_GE(static_cast<std::int64_t>(now.unix_seconds), before);
     EXPECT_LE(static_cast<std::int64_t>(now.unix_seconds), after);

@@ -135,15 +135,19 @@ void database_source::settle_states() {
         settle_pointer_maps(header, state_pages(bytes, header.page_size), pages(view),
                             [this, view](uni::fileio& file) { return open_view(view, file) != 0; });
     };
+    const auto share = [](database_header& to, const database_header& from) {
+        to.pointer_maps = from.pointer_maps;
+        to.page2_parent = from.page2_parent;
+    };
     settle(f.header, database_view::file);
     if (f.rolled_back)
         settle(f.rolled_back_header, database_view::own);
     else
-        f.rolled_back_header.pointer_maps = f.header.pointer_maps;
+        share(f.rolled_back_header, f.header);
     if (log_commits())
         settle(f.committed_header, database_view::committed);
     else
-        f.committed_header.pointer_maps = f.rolled_back_header.pointer_maps;
+        share(f.committed_header, f.rolled_back_header);
 }
 
 int database_source::open_files(const std::string& path, bool every_frame) {

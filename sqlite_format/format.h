@@ -127,6 +127,9 @@ struct database_header {
     // word for it; the source decides it once from each state's own pages (settle_pointer_maps), and every
     // reader of that state asks this, never the field.
     bool pointer_maps = false;
+    // Where the pages belied the field through a child link: the interior page that names page 2; 0 where
+    // page 2 is a root the schema table lists, or nothing was belied.
+    std::uint32_t page2_parent = 0;
     bool count_current = false;  // counted_pages is not 0 and was written for the file's change counter
     bool wal_mode = false;       // its write and read versions say write-ahead-log mode
 

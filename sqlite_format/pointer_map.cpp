@@ -112,28 +112,89 @@ void check_pointer_map(std::vector<std::string>& out, const state_pages& pages, 
     say();
 }
 
+namespace {
+
+bool table_page(std::uint8_t type) { return type == kPageTableInterior || type == kPageTableLeaf; }
+bool index_page(std::uint8_t type) { return type == kPageIndexInterior || type == kPageIndexLeaf; }
+
+// The interior page of the trees at `roots` (the schema table's at page 1 too) whose child link names page 2
+// as a page of its own kind (`type2`, page 2's type byte); 0 for none. Only interior pages are read, each
+// once, so a cyclic or hostile link ends the walk rather than repeating it.
+std::uint32_t parent_of_page2(const state_pages& pages, std::uint64_t count, std::uint32_t page_size,
+                              std::uint32_t usable, std::vector<std::uint32_t> roots, std::uint8_t type2) {
+    std::vector<bool> seen(count + 1, false);
+    std::vector<std::uint8_t> buf(page_size);
+    roots.push_back(1);
+    std::vector<std::uint32_t> todo;
+    for (const std::uint32_t root : roots) {
+        if (root == 0 || root > count || root == 2 || seen[root]) continue;
+        seen[root] = true;
+        todo.push_back(root);
+    }
+    while (!todo.empty()) {
+        const std::uint32_t page = todo.back();
+        todo.pop_back();
+        if (pages.read(page, buf.data()) != page_size) continue;
+        const std::size_t at = page == 1 ? kDbHeaderSize : 0;
+        const byte_view bytes(buf.data(), std::min<std::size_t>(usable, buf.size()));
+        const std::uint8_t type = buf[at + kPageTypeOffset];
+        std::uint16_t cells = 0;
+        if ((type != kPageTableInterior && type != kPageIndexInterior) ||
+            !read_be16(bytes, at + kCellCountOffset, &cells))
+            continue;
+        const bool table = type == kPageTableInterior;
+        for (std::uint32_t i = 0; i <= cells; ++i) {
+            std::uint32_t child = 0;
+            std::uint16_t cell = 0;
+            const bool read = i == cells
+                                  ? read_be32(bytes, at + kRightChildOffset, &child)
+                                  : read_be16(bytes, at + kInteriorHeaderSize + 2 * std::size_t{i}, &cell) &&
+                                        read_be32(bytes, cell, &child);
+            if (!read || child == 0 || child > count) continue;
+            if (child == 2) {
+                if (table ? table_page(type2) : index_page(type2)) return page;
+                continue;
+            }
+            std::uint8_t child_type = 0;
+            if (seen[child] || !pages.type_of(child, &child_type)) continue;
+            seen[child] = true;
+            if (child_type == kPageTableInterior || child_type == kPageIndexInterior) todo.push_back(child);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 void settle_pointer_maps(database_header& header, const state_pages& pages, std::uint64_t count,
                          const std::function<bool(uni::fileio&)>& open_state) {
     header.pointer_maps = header.largest_root != 0;
+    header.page2_parent = 0;
     if (!header.pointer_maps || !header.readable() || count < 2) return;
     // Page 2 whose type byte is no b-tree page's is the map, sound or not: every sound map's is, its first
     // entry being the root at page 3. Only a file in doubt pays for the schema table's read.
     std::uint8_t type = 0;
     if (!pages.type_of(2, &type)) return;
-    if (type != kPageTableInterior && type != kPageTableLeaf && type != kPageIndexInterior &&
-        type != kPageIndexLeaf)
-        return;
-    // No auto-vacuum file has a root at a map page; a non-auto-vacuum file's first tree has page 2.
+    if (!table_page(type) && !index_page(type)) return;
+    // No auto-vacuum file has a root at a map page, nor a link to one; a non-auto-vacuum file's first tree
+    // has page 2, and where that tree was dropped and its page taken up again, a link of another names it.
     std::vector<std::uint32_t> roots;
     uni::fileio state;
-    if (open_state(state) && read_schema_roots(roots, state, header.page_size) &&
-        std::binary_search(roots.begin(), roots.end(), 2u))
+    if (!open_state(state) || !read_schema_roots(roots, state, header.page_size)) return;
+    if (std::binary_search(roots.begin(), roots.end(), 2u)) {
         header.pointer_maps = false;
+        return;
+    }
+    header.page2_parent = parent_of_page2(pages, count, header.page_size, header.usable, roots, type);
+    header.pointer_maps = header.page2_parent == 0;
 }
 
 std::string pointer_maps_refuted_text(const database_header& header, const std::string& page2) {
+    const std::string what = header.page2_parent == 0
+                                 ? "the root of a tree the schema table lists,"
+                                 : "named by page " + std::to_string(header.page2_parent) +
+                                       ", a page of a tree the schema table lists,";
     return "the header's largest root page (bytes 52-55) says " + std::to_string(header.largest_root) +
-           ", where page 2 (" + page2 +
-           ") is the root of a tree the schema table lists, no pointer-map page: the file is read as no "
-           "auto-vacuum file, each page as its links find it";
+           ", where page 2 (" + page2 + ") is " + what +
+           " no pointer-map page: the file is read as no auto-vacuum file, each page as its links find it";
 }

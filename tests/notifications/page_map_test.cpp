@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -857,14 +858,18 @@ namespace {
 
 // A database of 1 KiB pages, auto-vacuum or not, with `count` notifications (payload "<toast>nN" and
 // `fill` bytes); without auto-vacuum, three of the live rows of leaf page 207 (a pointer-map place of an
-// auto-vacuum file) deleted after, their Orders in `deleted`.
+// auto-vacuum file) deleted after, their Orders in `deleted`. With `reuse_page2`, a table made first (root
+// page 2) is dropped before the notifications are written, so that page 2 is taken up again by a tree
+// whose root lies elsewhere.
 void make_paged_db(const std::string& path, bool vacuum, int count, std::size_t fill,
-                   std::vector<std::string>* deleted) {
+                   std::vector<std::string>* deleted, bool reuse_page2) {
     sqlite3* h = fx::open_db(path);
     ASSERT_NE(h, nullptr);
     fx::exec(h, std::string("PRAGMA page_size=1024; PRAGMA auto_vacuum=") + (vacuum ? "FULL;" : "NONE;"));
+    if (reuse_page2) fx::exec(h, "CREATE TABLE First(x);");
     fx::create_tables(h);
     fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
+    if (reuse_page2) fx::exec(h, "DROP TABLE First;");
     fx::exec(h, "BEGIN;");
     for (int i = 1; i <= count; ++i)
         fx::insert_notification(h, i, i, 1, "toast",
@@ -882,7 +887,15 @@ void make_paged_db(const std::string& path, bool vacuum, int count, std::size_t 
         fx::exec(h, "DELETE FROM Notification WHERE [Order] IN (" + (*deleted)[0] + "," + (*deleted)[1] +
                         "," + (*deleted)[2] + ");");
     }
+    int page2_roots = 0;  // the trees the schema table roots at page 2
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, "SELECT count(*) FROM sqlite_master WHERE rootpage=2", -1, &st, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        page2_roots = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
     sqlite3_close(h);
+    ASSERT_EQ(page2_roots, vacuum || reuse_page2 ? 0 : 1);
 }
 
 // The N of every "<toast>nNp" a report prints, sorted.
@@ -926,14 +939,17 @@ TEST(PageMap, WhetherAFileIsAutoVacuumIsDecidedFromTheFile) {
         bool vacuum;
         int count;
         std::size_t fill;
+        bool reuse_page2;
     };
-    const vacuum_case cases[] = {{"a largest-root field of 3 without auto-vacuum", false, 2399, 80},
-                                 {"a sound auto-vacuum file", true, 1200, 148}};
+    const vacuum_case cases[] = {
+        {"a largest-root field of 3 without auto-vacuum", false, 2399, 80, false},
+        {"the same, page 2 a page of a tree whose root lies elsewhere", false, 2399, 80, true},
+        {"a sound auto-vacuum file", true, 1200, 148, false}};
     for (const vacuum_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string db = work.file(c.vacuum ? "vacuum.db" : "plain.db");
+        const std::string db = work.file(c.vacuum ? "vacuum.db" : c.reuse_page2 ? "reused.db" : "plain.db");
         std::vector<std::string> deleted;
-        ASSERT_NO_FATAL_FAILURE(make_paged_db(db, c.vacuum, c.count, c.fill, &deleted));
+        ASSERT_NO_FATAL_FAILURE(make_paged_db(db, c.vacuum, c.count, c.fill, &deleted, c.reuse_page2));
         std::vector<std::string> live = orders_of(db);
         ASSERT_EQ(live.size(), static_cast<std::size_t>(c.count) - deleted.size());
         std::sort(live.begin(), live.end());
@@ -944,20 +960,26 @@ TEST(PageMap, WhetherAFileIsAutoVacuumIsDecidedFromTheFile) {
         for (const form& f : forms) reports.push_back(run_as(f, db).out);
         std::string said;
         if (!c.vacuum) {
+            ASSERT_TRUE(bytes.at(1024) == 13 || bytes.at(1024) == 5) << "page 2 a page of a table";
             put32(bytes, 52, 3);
             ASSERT_TRUE(fx::write_all(db, bytes));
-            said =
-                "note: " + db +
-                ": damage that costs no row: the header's largest root page (bytes 52-55) says 3, where page "
-                "2 "
-                "(file offset 1024) is the root of a tree the schema table lists, no pointer-map page: the "
-                "file is read as no auto-vacuum file, each page as its links find it\n";
+            // The page that names page 2 is the writer's choice: any number.
+            const auto literal = [](const std::string& text) {
+                return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+            };
+            said = literal("note: " + db +
+                           ": damage that costs no row: the header's largest root page (bytes 52-55) says 3, "
+                           "where page 2 (file offset 1024) is ") +
+                   (c.reuse_page2 ? "named by page [0-9]+, a page of" : "the root of") +
+                   literal(
+                       " a tree the schema table lists, no pointer-map page: the file is read as no "
+                       "auto-vacuum file, each page as its links find it\n");
         }
         for (std::size_t f = 0; f < std::size(forms); ++f) {
             SCOPED_TRACE(forms[f].args.back());
             const selk_process::result r = run_as(forms[f], db);
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, said);
+            EXPECT_TRUE(std::regex_match(r.err, std::regex(said))) << r.err;
             EXPECT_EQ(r.out, reports[f]);
             // Every row once (a line for each of a timeline's times); the deleted ones come back where the
             // form recovers records.

@@ -103,14 +103,10 @@ bool operator<(const file_identity& a, const file_identity& b) {
 }
 
 file_identity platform_file_identity(const char* path) {
-    file_identity identity;
     struct stat st {};
     // The plain call: only the two numbers are wanted, not the birth time statx would add.
-    if (path == nullptr || ::stat(path, &st) != 0) return identity;
-    identity.device = static_cast<std::uint64_t>(st.st_dev);
-    identity.inode = static_cast<std::uint64_t>(st.st_ino);
-    identity.known = true;
-    return identity;
+    if (path == nullptr || ::stat(path, &st) != 0) return file_identity();
+    return known_identity(st.st_dev, st.st_ino);
 }
 
 int platform_stat(const char* path, stat_record* record) { return stat_with_flags(path, record, true); }

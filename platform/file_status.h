@@ -40,6 +40,11 @@ struct file_identity {
     bool known = false;  // the status could be read; an identity that is not known is the same as none
 };
 
+// The known identity of a status's device and inode.
+inline file_identity known_identity(std::uint64_t device, std::uint64_t inode) {
+    return {device, inode, true};
+}
+
 // Orders identities by device, then inode, so that they can key a set or map.
 bool operator<(const file_identity& a, const file_identity& b);
 

@@ -114,12 +114,15 @@ void check_pointer_map(std::vector<std::string>& out, const state_pages& pages, 
 
 namespace {
 
-bool table_page(std::uint8_t type) { return type == kPageTableInterior || type == kPageTableLeaf; }
-bool index_page(std::uint8_t type) { return type == kPageIndexInterior || type == kPageIndexLeaf; }
+// Whether a page of type byte `child` is of the kind an interior page of type byte `parent` links to: a
+// table's page below a table's, an index's below an index's (the leaf flag, bit 3, aside).
+bool same_kind(std::uint8_t parent, std::uint8_t child) {
+    return is_btree_page_type(&child, 1) != 0 && (parent | 8) == (child | 8);
+}
 
 // The interior page of the trees at `roots` (the schema table's at page 1 too) whose child link names page 2
-// as a page of its own kind (`type2`, page 2's type byte); 0 for none. Only interior pages are read, each
-// once, so a cyclic or hostile link ends the walk rather than repeating it.
+// as a page of its own kind (`type2`, page 2's type byte); 0 for none. Only interior pages with a sound
+// header are read, each once, so a cyclic or hostile link ends the walk rather than repeating it.
 std::uint32_t parent_of_page2(const state_pages& pages, std::uint64_t count, std::uint32_t page_size,
                               std::uint32_t usable, std::vector<std::uint32_t> roots, std::uint8_t type2) {
     std::vector<bool> seen(count + 1, false);
@@ -135,24 +138,22 @@ std::uint32_t parent_of_page2(const state_pages& pages, std::uint64_t count, std
         const std::uint32_t page = todo.back();
         todo.pop_back();
         if (pages.read(page, buf.data()) != page_size) continue;
-        const std::size_t at = page == 1 ? kDbHeaderSize : 0;
-        const byte_view bytes(buf.data(), std::min<std::size_t>(usable, buf.size()));
-        const std::uint8_t type = buf[at + kPageTypeOffset];
-        std::uint16_t cells = 0;
-        if ((type != kPageTableInterior && type != kPageIndexInterior) ||
-            !read_be16(bytes, at + kCellCountOffset, &cells))
+        const std::size_t usable_bytes = std::min<std::size_t>(usable, buf.size());
+        btree_page_header h;
+        if (read_btree_page_header(h, buf.data(), usable_bytes, page == 1 ? kDbHeaderSize : 0, page_size) !=
+                page_header_verdict::sound ||
+            !h.interior())
             continue;
-        const bool table = type == kPageTableInterior;
-        for (std::uint32_t i = 0; i <= cells; ++i) {
-            std::uint32_t child = 0;
+        const byte_view bytes(buf.data(), usable_bytes);
+        for (std::uint32_t i = 0; i <= h.cell_count; ++i) {
+            std::uint32_t child = h.right_child;
             std::uint16_t cell = 0;
-            const bool read = i == cells
-                                  ? read_be32(bytes, at + kRightChildOffset, &child)
-                                  : read_be16(bytes, at + kInteriorHeaderSize + 2 * std::size_t{i}, &cell) &&
-                                        read_be32(bytes, cell, &child);
-            if (!read || child == 0 || child > count) continue;
+            if (i < h.cell_count && !(read_be16(bytes, h.cell_pointers() + 2 * std::size_t{i}, &cell) &&
+                                      read_be32(bytes, cell, &child)))
+                continue;
+            if (child == 0 || child > count) continue;
             if (child == 2) {
-                if (table ? table_page(type2) : index_page(type2)) return page;
+                if (same_kind(h.type, type2)) return page;
                 continue;
             }
             std::uint8_t child_type = 0;
@@ -175,7 +176,7 @@ void settle_pointer_maps(database_header& header, const state_pages& pages, std:
     // entry being the root at page 3. Only a file in doubt pays for the schema table's read.
     std::uint8_t type = 0;
     if (!pages.type_of(2, &type)) return;
-    if (!table_page(type) && !index_page(type)) return;
+    if (!is_btree_page_type(&type, 1)) return;
     // No auto-vacuum file has a root at a map page, nor a link to one; a non-auto-vacuum file's first tree
     // has page 2, and where that tree was dropped and its page taken up again, a link of another names it.
     std::vector<std::uint32_t> roots;

@@ -264,29 +264,25 @@ struct cell_in_pieces {
     bool* quoted;
 };
 
+// Whether a cell given in `pieces` is written in pieces: not where a run log is open (`log_open`), which
+// takes it whole, made into `whole` here.
+bool in_pieces_unless_logged(const text_source* pieces, std::string& whole, bool log_open) {
+    if (pieces == nullptr) return false;
+    if (!log_open) return true;
+    whole.clear();
+    string_text_sink to_whole(whole);
+    pieces->put_to(to_whole);
+    return false;
+}
+
 int write_events(std::ostream& os, log2timeline_context& ctx,
                  std::multimap<std::uint64_t, macb_output>& events, bool letter_fallback) {
     context_cells cells;
-    // A short text in pieces goes to the stream in pieces; a run log takes it whole.
-    const bool short_in_pieces = ctx.short_pieces != nullptr && !log_is_open(ctx.run_log);
-    if (ctx.short_pieces != nullptr && !short_in_pieces) {
-        ctx.short_text.clear();
-        string_text_sink to_short(ctx.short_text);
-        ctx.short_pieces->put_to(to_short);
-    }
-    // A desc in pieces goes to the stream in pieces; a run log takes it whole.
-    const bool desc_in_pieces = ctx.desc_pieces != nullptr && !log_is_open(ctx.run_log);
-    if (ctx.desc_pieces != nullptr && !desc_in_pieces) {
-        ctx.desc.clear();
-        string_text_sink to_desc(ctx.desc);
-        ctx.desc_pieces->put_to(to_desc);
-    }
-    const bool notes_in_pieces = ctx.notes_pieces != nullptr && !log_is_open(ctx.run_log);
-    if (ctx.notes_pieces != nullptr && !notes_in_pieces) {
-        ctx.notes.clear();
-        string_text_sink to_notes(ctx.notes);
-        ctx.notes_pieces->put_to(to_notes);
-    }
+    // A cell in pieces goes to the stream in pieces; a run log takes it whole.
+    const bool log_open = log_is_open(ctx.run_log);
+    const bool short_in_pieces = in_pieces_unless_logged(ctx.short_pieces, ctx.short_text, log_open);
+    const bool desc_in_pieces = in_pieces_unless_logged(ctx.desc_pieces, ctx.desc, log_open);
+    const bool notes_in_pieces = in_pieces_unless_logged(ctx.notes_pieces, ctx.notes, log_open);
     for (auto& entry : events) {
         macb_output& ev = entry.second;
         if (ev.valid == 0) continue;
@@ -298,7 +294,7 @@ int write_events(std::ostream& os, log2timeline_context& ctx,
             build_line(ctx, ev, letter_fallback, cells, short_in_pieces ? &short_at : nullptr,
                        desc_in_pieces ? &desc_at : nullptr, notes_in_pieces ? &notes_at : nullptr);
         if (line_needs_break(ctx)) line += '\n';
-        if (log_is_open(ctx.run_log)) {
+        if (log_open) {
             ctx.run_log->add_data_row(line, ft, 0, ev.macb, ctx.sourcetype, 0, 0, 0);
         } else if (short_in_pieces || desc_in_pieces || notes_in_pieces) {
             // The line around the cells in pieces, in the line's order.

@@ -260,9 +260,11 @@ void silence_descriptor(int descriptor) {
 int empty_held_output(held_output& out) {
     if (out.descriptor == -1) return 0;
     const bool emptied = !out.regular || ::ftruncate(out.descriptor, 0) == 0;
+    const int why = errno;  // the caller names it
     ::close(out.descriptor);
     out.descriptor = -1;
     out.created = false;
+    errno = why;
     return emptied ? 1 : 0;
 }
 

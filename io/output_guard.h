@@ -80,7 +80,7 @@ std::string descriptor_target(int descriptor);
 // Points the descriptor at /dev/null (closes it where that cannot be opened): nothing written to it any more
 // reaches the file it was open on.
 void silence_descriptor(int descriptor);
-// Empties a held regular file and lets go of it. 1, or 0 when emptying fails.
+// Empties a held regular file and lets go of it. 1, or 0 when emptying fails (errno says why).
 int empty_held_output(held_output& out);
 // Lets go of a held file, removing it again when this run created it.
 void drop_held_output(held_output& out);

@@ -36,7 +36,8 @@ stdin_stream_ex::stdin_stream_ex(const cmd_params* options_in)
       ahead_at(0),
       looked_ahead(false),
       nul_separated(false),
-      files_met(0) {
+      files_met(0),
+      deeper_met(0) {
     clear();
     options = options_in;
 }
@@ -57,6 +58,8 @@ void stdin_stream_ex::clear() {
     looked_ahead = false;
     nul_separated = false;
     files_met = 0;
+    deeper_met = 0;
+    deeper_first.clear();
 }
 
 bool stdin_stream_ex::init_to_stdin(bool prepare) {
@@ -158,7 +161,7 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
         _folder_level folder = std::move(pending_folders.back());
         pending_folders.pop_back();
         bool found = true;
-        while (folder.level > level_limit) {
+        while (left_deeper(folder)) {
             if (pending_folders.empty()) {
                 found = false;
                 break;
@@ -195,6 +198,13 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
             }
         }
     }
+}
+
+bool stdin_stream_ex::left_deeper(const _folder_level& folder) {
+    if (folder.level <= level_limit) return false;
+    const std::string path = without_separator(wide_to_path(folder.path));
+    if (deeper_met++ == 0 || path < deeper_first) deeper_first = path;
+    return true;
 }
 
 bool stdin_stream_ex::enter_folder(const _folder_level& folder) {

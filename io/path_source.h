@@ -69,7 +69,8 @@ class stdin_stream_ex : public uni::stdin_stream {
     bool read(std::wstring& out, bool trim) override;
 
     // One walk step: every file of a folder is handed out (last listed first) before the next folder is
-    // listed; folders are taken last pushed first and dropped when deeper than level_limit. A folder of the
+    // listed; folders are taken last pushed first and dropped when deeper than level_limit (counted,
+    // folders_left_deeper). A folder of the
     // identity of one listed before (a bind mount shows one folder under two names) is not listed again: it
     // is told to on_folder_again.
     bool get_next_file(std::wstring& out);
@@ -96,6 +97,11 @@ class stdin_stream_ex : public uni::stdin_stream {
     std::function<void(const std::string& folder, const std::string& first)> on_folder_again;
     // The files the walk has listed since its init, those the filters dropped included (links are not files).
     std::uint64_t files_listed() const { return files_met; }
+    // The folders the walk met one level below level_limit and left unlisted (what lies in them and below
+    // was not looked at), and the first of them in byte order, without its trailing separator (empty when
+    // none): the same evidence names the same folder on any file system.
+    std::uint64_t folders_left_deeper() const { return deeper_met; }
+    const std::string& first_folder_left_deeper() const { return deeper_first; }
     std::uint32_t get_level_limit() const { return level_limit; }
 
   private:
@@ -104,6 +110,8 @@ class stdin_stream_ex : public uni::stdin_stream {
     // Keeps the identity of a folder about to be listed, the start folder's (each folder its wildcards give)
     // read from its status; false, told to on_folder_again, for a folder listed before.
     bool enter_folder(const _folder_level& folder);
+    // True for a folder deeper than level_limit, which is counted as left unlisted and not listed.
+    bool left_deeper(const _folder_level& folder);
     // Reads standard input into `ahead` up to its first NUL byte (nul_separated then set) or its end.
     void look_ahead();
     // The next byte of standard input, those of `ahead` first; EOF at the end.
@@ -122,6 +130,8 @@ class stdin_stream_ex : public uni::stdin_stream {
     bool looked_ahead;                                    // look_ahead has run since the last clear
     bool nul_separated;                                   // standard input holds a NUL byte
     std::uint64_t files_met;                              // files the walk listed, before the filters
+    std::uint64_t deeper_met;                             // folders left below level_limit
+    std::string deeper_first;                             // the first of them in byte order
 };
 
 }  // namespace qmportdir

@@ -215,6 +215,22 @@ int run_single(std::ostream& os, selk_run& run, const std::string& program_path)
     return run.tables_incomplete ? -1 : 0;
 }
 
+// Where a walk read nothing, its depth may be why: the folders it left unlisted below "-num_subdirs", said
+// with the depth that lists them (that depth's own folders may hold more below). Nothing when it left none.
+void say_folders_left_deeper(const selk_options& options) {
+    const std::uint64_t count = options.folders_left_deeper;
+    if (options.pipe || count == 0) return;
+    const bool one = count == 1;
+    const std::string line = std::to_string(count) + (one ? " folder lies" : " folders lie") +
+                             " deeper than -num_subdirs " + std::to_string(options.num_subdirs) +
+                             (one ? " and was not entered, " : " and were not entered, the first ") +
+                             options.first_folder_left_deeper + ": -num_subdirs " +
+                             std::to_string(std::uint64_t{options.num_subdirs} + 1) +
+                             (one ? " enters it" : " enters them");
+    error_printf("%s\n", line.c_str());
+    write_log_line(options, line);
+}
+
 // "-pipe" and "-enumdir": every path of the source as one database (or one file of pages). Each path that
 // could not be read is named with its reason (a database whose tables could not be read but gave recovered
 // records counts as not read whole); after every path was tried the result is 0 only when every path asked
@@ -305,6 +321,7 @@ int run_path_stream(std::ostream& os, selk_run& run) {
         if (listed || !unlisted)
             error_printf(listed ? "no listed or found file passes the file filter and time window\n"
                                 : "no database path was given or found\n");
+        say_folders_left_deeper(options);
         return -1;
     }
     if (unread) error_printf("not every listed or found file could be read\n");
@@ -344,6 +361,8 @@ int refuse_options(const selk_options& options, const std::string& header, const
                    const std::string& program_path) {
     if (!options.standard_error_refused.empty())
         return refuse_standard_error(options.standard_error_refused, named_db, options.listed_paths);
+    // An output the system would not let the run open: the reason was said, and the command line is sound.
+    if (options.output_unopened) return -1;
     // Standard output that the shell opened on the evidence gets not even the header of a refused run.
     if (standard_output_unsafe(named_db, options.listed_paths).empty()) {
         std::cout << header << "\n";

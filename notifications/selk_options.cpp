@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -667,6 +669,16 @@ void gather_listed_paths(selk_options& options) {
         if (source.in_enumdir_mode()) options.listed_identities.push_back(source.last_identity());
     }
     options.files_found = source.files_listed() != 0;
+    options.folders_left_deeper = source.folders_left_deeper();
+    options.first_folder_left_deeper = source.first_folder_left_deeper();
+}
+
+// Says on standard error, with `message` (the path, then the reason), that the system would not let the run
+// open or empty the output `spelled`, for the reason `error` (an errno value); the run is then refused for
+// that reason alone, without the usage text.
+void say_output_unopened(selk_options& options, const char* message, const std::string& spelled, int error) {
+    options.output_unopened = true;
+    error_printf(message, spelled.c_str(), std::strerror(error));
 }
 
 // Opens both outputs without emptying them, checks them against the database of "-db" and each other,
@@ -703,11 +715,12 @@ bool open_outputs(selk_options& options) {
         }
     }
     if (!out.spelled.empty() && hold_output(out) == 0) {
-        error_printf("prob opening results file: %s for writing\n", out.spelled.c_str());
+        say_output_unopened(options, "prob opening results file: %s for writing: %s\n", out.spelled, errno);
         return false;
     }
     if (!diags.spelled.empty() && hold_output(diags) == 0) {
-        error_printf("prob opening diagnostics log: %s for writing\n", diags.spelled.c_str());
+        say_output_unopened(options, "prob opening diagnostics log: %s for writing: %s\n", diags.spelled,
+                            errno);
         drop_held_output(out);
         return false;
     }
@@ -721,14 +734,19 @@ bool open_outputs(selk_options& options) {
     }
     for (held_output* held : {&out, &diags}) {
         if (held->descriptor != -1 && empty_held_output(*held) == 0) {
-            error_printf("prob emptying %s for writing\n", held->spelled.c_str());
+            say_output_unopened(options, "prob emptying %s for writing: %s\n", held->spelled, errno);
             return false;
         }
     }
     if (!diags.spelled.empty()) {
         // Opened at the file that was checked; a name that meanwhile leads elsewhere is not written.
-        if (open_diagnostics_log(options, diags.target) == 0 || !held_output_is(diags, diags.target)) {
-            error_printf("prob opening diagnostics log: %s for writing\n", diags.spelled.c_str());
+        errno = 0;
+        const bool opened = open_diagnostics_log(options, diags.target) != 0;
+        const int why = errno;
+        if (!opened || !held_output_is(diags, diags.target)) {
+            options.output_unopened = true;
+            error_printf("prob opening diagnostics log: %s for writing: %s\n", diags.spelled.c_str(),
+                         opened ? "it is no longer the file that was checked" : std::strerror(why));
             return false;
         }
     }
@@ -788,7 +806,9 @@ selk_options::selk_options()
       recogniser_switches(-1),
       verify(0),
       paths_ready(false),
-      files_found(false) {
+      files_found(false),
+      folders_left_deeper(0),
+      output_unopened(false) {
     clear();
 }
 
@@ -807,6 +827,9 @@ void selk_options::clear() {
     walk_links.clear();
     folders_again.clear();
     files_found = false;
+    folders_left_deeper = 0;
+    first_folder_left_deeper.clear();
+    output_unopened = false;
     paths_ready = false;
     standard_error_refused.clear();
     clear_after_each_iteration();

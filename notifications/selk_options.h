@@ -63,6 +63,13 @@ class selk_options : public cmd_params {
     std::vector<std::pair<std::string, std::string>> folders_again;
     // The walk listed at least one file, whether or not the filters kept it.
     bool files_found;
+    // The folders the walk left unlisted one level below "-num_subdirs", and the first of them in byte order
+    // (empty when none): why a walk that found nothing to read may have found nothing.
+    std::uint64_t folders_left_deeper;
+    std::string first_folder_left_deeper;
+    // An output could not be opened, emptied or checked for a reason of the system, said with it on standard
+    // error: the command line itself is sound, so no usage text follows.
+    bool output_unopened;
     // Why standard error was pointed at /dev/null and the run refused; empty when it was not.
     std::string standard_error_refused;
 };

@@ -55,10 +55,10 @@ void expected_walk(const std::string& folder, std::uint32_t level, std::uint32_t
 }
 
 // The files the walk hands out; the links it tells of ("path -> target", " (folder)" after a link to a
-// folder) into `links` when given.
+// folder) into `links` when given; the folders it left below its depth ("count first") into `left`.
 std::vector<std::string> walk(const std::string& folder, std::uint32_t depth,
                               const std::vector<filename_filter>& filters = {},
-                              std::set<std::string>* links = nullptr) {
+                              std::set<std::string>* links = nullptr, std::string* left = nullptr) {
     qmportdir::stdin_stream_ex stream(nullptr);
     if (links != nullptr)
         stream.on_link = [links](const qmportdir::walk_link& link) {
@@ -69,6 +69,8 @@ std::vector<std::string> walk(const std::string& folder, std::uint32_t depth,
     std::string path;
     // A cap far above the tree's size turns an endless walk into a failure instead of a hang.
     while (out.size() < 1000 && stream.read(path, true)) out.push_back(path);
+    if (left != nullptr)
+        *left = std::to_string(stream.folders_left_deeper()) + " " + stream.first_folder_left_deeper();
     return out;
 }
 
@@ -101,10 +103,14 @@ TEST(PathSourceWalk, depths_0_1_2_yield_the_expected_paths_in_order_without_ente
     EXPECT_EQ(as_set(w2), level2);
     EXPECT_EQ(w2.size(), level2.size());  // nothing twice
 
+    // The folders one level below the depth are counted and the first in byte order named (links are none).
+    const std::string left_below[] = {"2 " + r + "/sub1", "1 " + r + "/sub1/deeper", "0 "};
     for (std::uint32_t depth : {0u, 1u, 2u}) {
         std::vector<std::string> want;
         expected_walk(r, 0, depth, want);
-        EXPECT_EQ(walk(r, depth), want) << "depth " << depth;
+        std::string left;
+        EXPECT_EQ(walk(r, depth, {}, nullptr, &left), want) << "depth " << depth;
+        EXPECT_EQ(left, left_below[depth]);
     }
     // The links "loop" and "back" point back up the tree; a deep walk still ends with the same files.
     EXPECT_EQ(walk(r, 1000), w2);

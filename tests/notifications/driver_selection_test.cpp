@@ -464,8 +464,10 @@ TEST(SelkSelection, ValuesThatCannotMeanWhatWasAskedAreRefusedByName) {
 
 // A switch of an output form other than the chosen one is refused by name; a NUL-separated list keeps a name
 // with a line feed whole, one that ends in it too (beside a file of the name without it); a FIFO is said to
-// be one; the banner doubles a double quote; the progress line ends on the share reached. Each row: its text
-// is in standard error (standard output where `in_out`).
+// be one; the banner doubles a double quote; the progress line ends on the share reached; a walk of a Users
+// folder that reads nothing because of its depth says so; an output that cannot be opened is named with the
+// system's reason alone. Each row: its text is in standard error (standard output where `in_out`; the whole
+// of standard error where `whole`), selk run through `program` where one is given.
 TEST(SelkSelection, FirstRunsOfANewcomerSayWhatTheyDid) {
     fx::temp_dir dir;
     const std::string db = dir.file("plain.db"), fifo = dir.file("fifo.db"), lf = dir.file("a\nb.db");
@@ -475,6 +477,34 @@ TEST(SelkSelection, FirstRunsOfANewcomerSayWhatTheyDid) {
     make_db(x, 2, "x name");
     make_db(x + "\n", 5, "x lf name");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A Users folder as a mounted image holds it: the database six folders down, a folder below it, a
+    // thumbnail cache named .db beside it, a file on the way.
+    const std::string users = dir.file("Users"), win = users + "/alice/AppData/Local/Microsoft/Windows";
+    for (const std::string& leaf : {users + "/Public", win + "/Notifications/wpnidm", win + "/Explorer"}) {
+        // The folders on the way first (made already for an earlier leaf, or made here).
+        for (std::size_t at = users.size(); at != std::string::npos; at = leaf.find('/', at + 1))
+            ::mkdir(leaf.substr(0, at).c_str(), 0755);
+        ASSERT_EQ(::mkdir(leaf.c_str(), 0755), 0) << leaf;
+    }
+    make_db(win + "/Notifications/wpndatabase.db", 2, "wpn");
+    ASSERT_TRUE(fx::write_all(users + "/alice/NTUSER.DAT", {'r', 'e', 'g', 'f'}));
+    ASSERT_TRUE(fx::write_all(win + "/Explorer/thumbcache_32.db", {'C', 'M', 'M', 'M'}));
+    const std::string deeper = " and were not entered, the first ", none = ": No such file or directory\n";
+    // A folder bind-mounted read-only onto itself, in a mount namespace of this program's own; a folder
+    // that only root may write, for selk run as nobody.
+    const std::string ro = dir.file("ro"), locked = dir.file("locked"), setpriv = "/usr/bin/setpriv";
+    ASSERT_EQ(::mkdir(ro.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    ASSERT_TRUE(fx::write_all(ro + "/old.log", {'o', 'l', 'd'}));
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    std::string skipped;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        skipped = std::string("no read-only bind mount here (") + std::strerror(errno) + "); ";
+    const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                             selk_process::selk_path()};
+    if (::geteuid() != 0 || run(nobody, "", setpriv).status != 0) skipped += "selk cannot run as nobody here";
     const std::string columns = "it adds columns to the default form and -csv, and ";
     const std::string cells = " of the default form, -csv and -csvl2t, and -bodyfile ";
     const std::string ints = "it writes the handler's WNFEventName and the record offset of -csvl2t in ";
@@ -485,8 +515,10 @@ TEST(SelkSelection, FirstRunsOfANewcomerSayWhatTheyDid) {
         std::string text;
         bool in_out = false;
         bool terminal = false;
+        bool whole = false;
+        std::string program = selk_process::selk_path();
     };
-    const std::vector<row> rows = {
+    std::vector<row> rows = {
         {{"-db", db, "-csvl2t", "-all_fields", "-incl_settings"},
          "",
          255,
@@ -533,20 +565,91 @@ TEST(SelkSelection, FirstRunsOfANewcomerSayWhatTheyDid) {
          " -db '/nonexistent/say \"\"hi\"\".db' ",
          true},
         {{"-db", db, "-incl_slack"}, "", 0, "percent done: 100.00\r", false, true},
+        {{"-enumdir", users, "-filter", "*.db"},
+         "",
+         255,
+         "no database path was given or found\n2 folders lie deeper than -num_subdirs 0" + deeper + users +
+             "/Public: -num_subdirs 1 enters them\n",
+         false,
+         false,
+         true},
+        {{"-enumdir", users, "-num_subdirs", "5", "-filter", "wpndatabase.db", "-quiet"},
+         "",
+         255,
+         kNonePasses + "2 folders lie deeper than -num_subdirs 5" + deeper + win +
+             "/Explorer: -num_subdirs 6 enters them\n",
+         false,
+         false,
+         true},
+        // Files were read: the folder left below the depth (wpnidm) is not said.
+        {{"-enumdir", users, "-num_subdirs", "6", "-filter", "wpndatabase.db", "-quiet"},
+         "",
+         0,
+         "",
+         false,
+         false,
+         true},
+        {{"-enumdir", users, "-num_subdirs", "6", "-filter", "*.db", "-quiet"},
+         "",
+         255,
+         "prob processing file " + win + "/Explorer/thumbcache_32.db: not a SQLite database\n"},
+        {{"-db", db, "-out", dir.file("no/such/r.csv")},
+         "",
+         255,
+         "prob opening results file: " + dir.file("no/such/r.csv") + " for writing" + none,
+         false,
+         false,
+         true},
+        {{"-db", db, "-diags", dir.file("no/such/r.log")},
+         "",
+         255,
+         "prob opening diagnostics log: " + dir.file("no/such/r.log") + " for writing" + none,
+         false,
+         false,
+         true},
     };
+    if (skipped.compare(0, 3, "no ") != 0) {
+        rows.push_back({{"-db", db, "-out", ro + "/r.csv"},
+                        "",
+                        255,
+                        "prob opening results file: " + ro + "/r.csv for writing: Read-only file system\n",
+                        false,
+                        false,
+                        true});
+        rows.push_back(
+            {{"-db", db, "-diags", ro + "/old.log"},
+             "",
+             255,
+             "prob opening diagnostics log: " + ro + "/old.log for writing: Read-only file system\n",
+             false,
+             false,
+             true});
+    }
+    if (skipped.find("nobody") == std::string::npos) {
+        std::vector<std::string> args = nobody;
+        args.insert(args.end(), {"-db", db, "-out", locked + "/r.csv"});
+        rows.push_back({args, "", 255,
+                        "prob opening results file: " + locked + "/r.csv for writing: Permission denied\n",
+                        false, false, true, setpriv});
+    }
     for (const row& c : rows) {
         std::string label;
         for (const std::string& a : c.args) label += a + " ";
-        const selk_process::result r = run(c.args, c.input, selk_process::selk_path(), c.terminal);
+        const selk_process::result r = run(c.args, c.input, c.program, c.terminal);
         EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
         const std::string& text = c.in_out ? r.out : c.terminal ? r.err : without_status_clears(r.err);
         const std::size_t at = text.rfind(c.text);
         EXPECT_NE(at, std::string::npos) << label << "\n" << text;
+        if (c.whole) {
+            EXPECT_EQ(text, c.text) << label;
+        }
         // The last share drawn.
         if (c.terminal && at != std::string::npos) {
             EXPECT_EQ(text.find("percent done", at + 1), std::string::npos) << label << "\n" << text;
         }
     }
+    if (skipped.compare(0, 3, "no ") != 0) ::umount2(ro.c_str(), MNT_DETACH);
+    if (!skipped.empty()) GTEST_SKIP() << "rows not run: " << skipped;
 }
 
 }  // namespace

@@ -518,6 +518,11 @@ TEST(SelkSelection, FirstRunsOfANewcomerSayWhatTheyDid) {
         bool whole = false;
         std::string program = selk_process::selk_path();
     };
+    // A row whose text is the whole of standard error.
+    const auto whole = [](std::vector<std::string> args, int status, std::string text,
+                          std::string program = selk_process::selk_path()) {
+        return row{std::move(args), "", status, std::move(text), false, false, true, std::move(program)};
+    };
     std::vector<row> rows = {
         {{"-db", db, "-csvl2t", "-all_fields", "-incl_settings"},
          "",
@@ -565,72 +570,36 @@ TEST(SelkSelection, FirstRunsOfANewcomerSayWhatTheyDid) {
          " -db '/nonexistent/say \"\"hi\"\".db' ",
          true},
         {{"-db", db, "-incl_slack"}, "", 0, "percent done: 100.00\r", false, true},
-        {{"-enumdir", users, "-filter", "*.db"},
-         "",
-         255,
-         "no database path was given or found\n2 folders lie deeper than -num_subdirs 0" + deeper + users +
-             "/Public: -num_subdirs 1 enters them\n",
-         false,
-         false,
-         true},
-        {{"-enumdir", users, "-num_subdirs", "5", "-filter", "wpndatabase.db", "-quiet"},
-         "",
-         255,
-         kNonePasses + "2 folders lie deeper than -num_subdirs 5" + deeper + win +
-             "/Explorer: -num_subdirs 6 enters them\n",
-         false,
-         false,
-         true},
+        whole({"-enumdir", users, "-filter", "*.db"}, 255,
+              "no database path was given or found\n2 folders lie deeper than -num_subdirs 0" + deeper +
+                  users + "/Public: -num_subdirs 1 enters them\n"),
+        whole({"-enumdir", users, "-num_subdirs", "5", "-filter", "wpndatabase.db", "-quiet"}, 255,
+              kNonePasses + "2 folders lie deeper than -num_subdirs 5" + deeper + win +
+                  "/Explorer: -num_subdirs 6 enters them\n"),
         // Files were read: the folder left below the depth (wpnidm) is not said.
-        {{"-enumdir", users, "-num_subdirs", "6", "-filter", "wpndatabase.db", "-quiet"},
-         "",
-         0,
-         "",
-         false,
-         false,
-         true},
+        whole({"-enumdir", users, "-num_subdirs", "6", "-filter", "wpndatabase.db", "-quiet"}, 0, ""),
         {{"-enumdir", users, "-num_subdirs", "6", "-filter", "*.db", "-quiet"},
          "",
          255,
          "prob processing file " + win + "/Explorer/thumbcache_32.db: not a SQLite database\n"},
-        {{"-db", db, "-out", dir.file("no/such/r.csv")},
-         "",
-         255,
-         "prob opening results file: " + dir.file("no/such/r.csv") + " for writing" + none,
-         false,
-         false,
-         true},
-        {{"-db", db, "-diags", dir.file("no/such/r.log")},
-         "",
-         255,
-         "prob opening diagnostics log: " + dir.file("no/such/r.log") + " for writing" + none,
-         false,
-         false,
-         true},
+        whole({"-db", db, "-out", dir.file("no/such/r.csv")}, 255,
+              "prob opening results file: " + dir.file("no/such/r.csv") + " for writing" + none),
+        whole({"-db", db, "-diags", dir.file("no/such/r.log")}, 255,
+              "prob opening diagnostics log: " + dir.file("no/such/r.log") + " for writing" + none),
     };
     if (skipped.compare(0, 3, "no ") != 0) {
-        rows.push_back({{"-db", db, "-out", ro + "/r.csv"},
-                        "",
-                        255,
-                        "prob opening results file: " + ro + "/r.csv for writing: Read-only file system\n",
-                        false,
-                        false,
-                        true});
-        rows.push_back(
-            {{"-db", db, "-diags", ro + "/old.log"},
-             "",
-             255,
-             "prob opening diagnostics log: " + ro + "/old.log for writing: Read-only file system\n",
-             false,
-             false,
-             true});
+        const std::string why = " for writing: Read-only file system\n";
+        rows.push_back(whole({"-db", db, "-out", ro + "/r.csv"}, 255,
+                             "prob opening results file: " + ro + "/r.csv" + why));
+        rows.push_back(whole({"-db", db, "-diags", ro + "/old.log"}, 255,
+                             "prob opening diagnostics log: " + ro + "/old.log" + why));
     }
     if (skipped.find("nobody") == std::string::npos) {
         std::vector<std::string> args = nobody;
         args.insert(args.end(), {"-db", db, "-out", locked + "/r.csv"});
-        rows.push_back({args, "", 255,
-                        "prob opening results file: " + locked + "/r.csv for writing: Permission denied\n",
-                        false, false, true, setpriv});
+        rows.push_back(whole(
+            args, 255, "prob opening results file: " + locked + "/r.csv for writing: Permission denied\n",
+            setpriv));
     }
     for (const row& c : rows) {
         std::string label;
@@ -648,7 +617,7 @@ TEST(SelkSelection, FirstRunsOfANewcomerSayWhatTheyDid) {
             EXPECT_EQ(text.find("percent done", at + 1), std::string::npos) << label << "\n" << text;
         }
     }
-    if (skipped.compare(0, 3, "no ") != 0) ::umount2(ro.c_str(), MNT_DETACH);
+    ::umount2(ro.c_str(), MNT_DETACH);  // where it was mounted
     if (!skipped.empty()) GTEST_SKIP() << "rows not run: " << skipped;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_reader.h"
 #include "notification_db_fixtures.h"
 #include "param_cases.h"
 #include "selk_process.h"
@@ -35,14 +36,20 @@ const std::string kTwoCopies =
     "Notification; INSERT INTO Notification SELECT [Order] + 20, Id + 20, HandlerId, ActivityId, Type, "
     "Payload, Tag, [Group], ExpiryTime, ArrivalTime, DataVersion, PayloadType, BootId, ExpiresOnReboot "
     "FROM Notification WHERE [Order] = 2;";
+// A handler named "x" in double quotes and a notification whose handler is missing, beside a wide name.
+const std::string kQuotedName =
+    "INSERT INTO NotificationHandler(RecordId, PrimaryId) VALUES(2, '\"x\"'); INSERT INTO "
+    "Notification([Order], Id, HandlerId, Type, PayloadType) VALUES(5, 5, 2, 'toast', 'Xml'), (6, 6, 9, "
+    "'toast', 'Xml');";
 struct huge_case {
     const char* name;
-    std::string handler_id;  // the handler's PrimaryId
-    std::string sql;         // the rest of the database
-    bool in_log;             // `sql` committed in a log beside the file
-    char fill;               // the byte the huge value is made of
-    std::size_t printed;     // how many of it the "-csv -all_fields" report holds
-    int rows;                // the report's rows
+    std::string handler_id;    // the handler's PrimaryId
+    std::string sql;           // the rest of the database
+    bool in_log;               // `sql` committed in a log beside the file
+    char fill;                 // the byte the huge value is made of
+    std::size_t printed;       // how many of it the "-csv -all_fields" report holds
+    int rows;                  // the report's rows
+    bool quoted_name = false;  // the padded forms print handler 2's name "x" in double quotes
 };
 const huge_case kCases[] = {
     {"a 32 MiB Tag", "'Contoso.Mail_1!App'", kTagged + "printf('%.33554432c', '#'), 'g', 'Xml', 1);", false,
@@ -65,6 +72,11 @@ const huge_case kCases[] = {
      "INSERT INTO WNSPushChannel VALUES('chan-1', 1, 'https://x/?' || printf('%.16777216c', '@'), "
      "132521873530000000, 132521873530000000, 0);",
      false, '@', 16u << 20, 1},
+    // Names just past the width whose cells go in pieces: the name label's spare blanks even, then odd.
+    {"a 70,000-byte PrimaryId that is its name", "printf('%.70000c', '~')", kQuotedName, false, '~',
+     2 * 70000, 3, true},
+    {"a 70,001-byte PrimaryId that is its name", "printf('%.70001c', '~')", kQuotedName, false, '~',
+     2 * 70001, 3, true},
     {"a 32 MiB Tag committed in a log", "'Contoso.Mail_1!App'",
      kTagged + "printf('%.33554432c', '#'), 'g', 'Xml', 1);", true, '#', 32u << 20, 2},
 };
@@ -88,8 +100,9 @@ std::vector<std::size_t> name_column_ends(const std::vector<std::uint8_t>& text)
 
 // Each huge value other than the payload is held once, where its reader holds it or, for a handler's or push
 // channel's text, in the store: in every form the run stays within 1.5 x the files + 20 MiB, prints the value
-// whole (counted in the "-csv -all_fields" report), pads every name cell of the padded forms to one width and
-// gives the same report under an address-space limit of twice that.
+// whole (counted in the "-csv -all_fields" report), pads every name cell of the padded forms to one width,
+// gives every "-csvl2t" line all its fields and the short text its type, and gives the same report under an
+// address-space limit of twice that.
 class HugeValuesOtherThanThePayload : public ::testing::TestWithParam<huge_case> {};
 
 TEST_P(HugeValuesOtherThanThePayload, AreHeldOnce) {
@@ -135,9 +148,30 @@ TEST_P(HugeValuesOtherThanThePayload, AreHeldOnce) {
         ASSERT_EQ(std::rename(report.c_str(), unlimited.c_str()), 0);
         EXPECT_EQ(run_limited(args, static_cast<int>(2 * budget_kb)).status, 0);
         const std::vector<std::uint8_t> text = fx::read_all(unlimited);
+        const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
         if (form.size() == 3) {
             EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), c.fill)), c.printed);
-        } else if (form.empty() || (form[0] != "-csvl2t" && form[0] != "-bodyfile")) {
+        } else if (!form.empty() && form[0] == "-csvl2t") {
+            // From the header on, a line at a time: every line has all 16 fields, and every event's
+            // short text is the name and then the type.
+            int lines = 0;
+            for (std::size_t start = all.find("date/time,"), end; start < all.size(); start = end + 1) {
+                end = std::min(all.find('\n', start), all.size());
+                std::vector<csv_reader::record> line;
+                std::string error;
+                const std::string one(all.substr(start, end - start));
+                ASSERT_TRUE(csv_reader::read(one, ',', false, line, error)) << error;
+                ASSERT_EQ(line.size(), 1u);
+                ASSERT_EQ(line[0].size(), 16u);
+                const std::string& short_text = line[0][8];
+                if (lines++ > 0) {
+                    EXPECT_EQ(
+                        short_text.substr(short_text.size() - std::min<std::size_t>(short_text.size(), 8)),
+                        " (toast)");
+                }
+            }
+            EXPECT_GT(lines, 1);
+        } else if (form.empty() || form[0] != "-bodyfile") {
             // Padded: every name cell to the width of the longest name.
             const std::vector<std::size_t> ends = name_column_ends(text);
             ASSERT_FALSE(ends.empty());
@@ -146,6 +180,10 @@ TEST_P(HugeValuesOtherThanThePayload, AreHeldOnce) {
             // The header and every row ("-carve" reads a main file without its log's rows).
             if (form.empty() || form[0] != "-carve") {
                 EXPECT_EQ(ends.size(), c.rows + 1u);
+            }
+            // A name in double quotes is a text like any other: its blanks come after the closing quote.
+            if (c.quoted_name) {
+                EXPECT_NE(all.find("| \"x\"  "), std::string_view::npos);
             }
         }
         EXPECT_TRUE(fx::read_all(report) == text);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -112,6 +113,9 @@ inline result run(const std::vector<std::string>& args, const std::string& input
         return r;
     }
 #else
+    // The child's peak counts the pages it shares with this program until its exec: the heap this program
+    // freed, kept for reuse after a huge report was read, goes back to the system first.
+    ::malloc_trim(0);
     const pid_t pid = ::fork();
     if (pid < 0) return r;
     if (pid == 0) {

@@ -445,7 +445,7 @@ TEST(SelkProcess, AHotJournalsSuperJournalIsLookedForInTheEvidenceAlone) {
          "not there"},
         {"Windows, inside by its last component", windows + "wpndatabase.db-mj07", inside | outside, "there"},
         {"a name ending in ..", "..", nowhere, "no file"},
-        {"a name ending in .", "sub/.", nowhere, "no file"},
+        {"a name of .", ".", nowhere, "no file"},
         {"a name ending in /", "sub/", nowhere, "no file"},
         {"a name ending in \\", "super-mj\\", nowhere, "no file"},
         {"inside, a link to a file outside", elsewhere.file("db-mj09"), linked, "unread"},

@@ -79,14 +79,14 @@ void note_super_journal(const selk_run& run, const database_source& source) {
     if (journal.super_journal.empty()) return;
     const bool rolled = journal.hotness != journal_hotness::not_hot;
     const std::string where = journal.looked_at.empty()
-                                  ? ", whose last component names no file of the database's folder"
-                                  : ", looked for in the database's folder alone, as " + journal.looked_at;
+                                  ? ", whose last component names no file: where it lies cannot be known"
+                                  : ", looked for in the database's folder alone, as " + journal.looked_at +
+                                        (!rolled               ? ": not there"
+                                         : journal.why.empty() ? ": there"
+                                                               : ": there but it cannot be read");
     const std::string text =
         "its -journal names the super-journal " + journal.super_journal + where +
-        (!rolled               ? ": not there: the file is read as it stands"
-         : journal.why.empty() ? ": there: the file is read as its -journal rolls it back"
-                               : ": there but it cannot be read: the file is read as its -journal rolls it "
-                                 "back");
+        (rolled ? ": the file is read as its -journal rolls it back" : ": the file is read as it stands");
     error_printf("note: %s: %s\n", run.db_path.c_str(), text.c_str());
     write_log_line(run.options, "note: " + text);
 }

@@ -571,8 +571,8 @@ int open_handle(file_handle& h, const char* name, int flags, evidence_vfs::insta
     // Temporary files live in memory; any other file is read where it lies and written in memory. A
     // super-journal, and each journal it lists (opened alike), is read only where the own readers look for
     // it, inside the database's folder (super_journal_path), never through a link; one that is there but
-    // cannot be read (judge_journal's "unknown", said by the program) reads as empty: the rollback before it
-    // stands, as the own reader reads it.
+    // cannot be read, or whose name names no file (judge_journal's "unknown", said by the program), reads as
+    // empty: the rollback before it stands, as the own reader reads it.
     h.own = std::make_unique<file_image>();
     h.image = h.own.get();
     if (name == nullptr || (flags & SQLITE_OPEN_DELETEONCLOSE) != 0) {
@@ -621,7 +621,8 @@ int vfs_delete(sqlite3_vfs* vfs, const char* name, int) {
 // open database exists (the super-journal a hot journal names, the journals it lists) is the own readers'
 // answer too (the source's verdict on its journal, else super_journal_exists where they look, inside the
 // database's folder), so that the library and they take a journal for hot alike and nothing outside the
-// evidence is looked at.
+// evidence is looked at: a super-journal whose state is unknown is there, so that the library rolls the
+// journal back.
 int vfs_access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
     const companion_ref ref = find_companion(instance_of(vfs), name);
     bool there = false;

@@ -229,16 +229,23 @@ journal_verdict judge_journal(uni::fileio& db, uni::fileio& journal, const std::
     if (!live || db_in_wal_mode_or_empty(db)) return verdict;
     if (read_super_journal_name(verdict.super_journal, journal)) {
         verdict.looked_at = super_journal_path(database, verdict.super_journal);
-        // The transaction of every database the super-journal held committed.
-        if (!super_journal_exists(verdict.looked_at)) return verdict;
-        // SQLite rolls the journal back, then reads the super-journal; when that fails, it refuses the file.
         std::string target;
-        if (platform_read_link(verdict.looked_at.c_str(), &target) == 1)
+        if (verdict.looked_at.empty()) {
+            // Where it lies cannot be known, nor so whether the transaction committed: taken as one that
+            // cannot be read, not as one that is not there, which would take the commit for done.
+            verdict.why = "its last component names no file";
+        } else if (!super_journal_exists(verdict.looked_at)) {
+            // The transaction of every database the super-journal held committed.
+            return verdict;
+        } else if (platform_read_link(verdict.looked_at.c_str(), &target) == 1) {
+            // There: SQLite rolls the journal back, then reads the super-journal; when that fails, it refuses
+            // the file.
             verdict.why = (target.empty() ? std::string("a link whose target cannot be read back")
                                           : "a link to " + target) +
                           ": not followed";
-        else
+        } else {
             verdict.why = unreadable_reason(verdict.looked_at);
+        }
     }
     verdict.hotness = verdict.why.empty() ? journal_hotness::hot : journal_hotness::unknown;
     return verdict;

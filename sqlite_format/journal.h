@@ -96,14 +96,15 @@ bool super_journal_exists(const std::string& path);
 enum class journal_hotness {
     not_hot,  // the file as it stands is the state
     hot,      // the state is the file as the journal rolls it back
-    unknown,  // rolled back as hot, but the super-journal the journal names cannot be read: SQLite refuses
-              // the file
+    unknown,  // rolled back as hot, but the super-journal the journal names cannot be read (SQLite refuses
+              // the file) or its name names no file (where it lies cannot be known)
 };
 struct journal_verdict {
     journal_hotness hotness = journal_hotness::not_hot;
     std::string super_journal;  // the name the journal gives, as stored; empty when none
     std::string looked_at;      // where it was looked for (super_journal_path); empty when it names no file
-    std::string why;            // unknown: why the super-journal cannot be read (unreadable_reason)
+    std::string why;            // unknown: why the super-journal cannot be read (unreadable_reason, a link,
+                                // a name that names no file)
 };
 
 // The verdict every reader of the database takes, as SQLite's pager decides it: hot when the database is not
@@ -111,6 +112,6 @@ struct journal_verdict {
 // with the whole magic (a journal whose header was zeroed belongs to a committed transaction), unless the
 // journal names a super-journal (read_super_journal_name): one that is not there (super_journal_exists at
 // super_journal_path of `database`) means the transaction committed (not hot); one there that cannot be read
-// (or is a link) leaves it unknown. A file that is not open: not hot. The super-journal is only ever opened
-// read-only, to read its first byte.
+// (or is a link), or a name whose last component names no file, leaves it unknown. A file that is not open:
+// not hot. The super-journal is only ever opened read-only, to read its first byte.
 journal_verdict judge_journal(uni::fileio& db, uni::fileio& journal, const std::string& database);

@@ -402,9 +402,10 @@ INSTANTIATE_TEST_SUITE_P(SelkProcess, AHotJournalThatNamesASuperJournal,
 // component of the name as stored (absolute, relative or a Windows path, '/' or '\' ending a component). A
 // file at the stored name outside that folder (elsewhere, or in the examiner's current folder) counts for
 // nothing, nor do the journals a super-journal lists, which lie outside too; a link in the folder is not
-// followed. The rows are those of SQLite's rule applied there, standard error says where it was looked for
-// (with "-quiet", and in the diagnostics log), and a trace of the run, where strace runs, shows no path
-// outside the evidence looked at.
+// followed, wherever it leads, and the folder is the database's own when "-db" names a link to it. A name
+// whose last component names no file leaves where it lies unknown: the state is unknown. The rows are those
+// of SQLite's rule applied there, standard error says where it was looked for (with "-quiet", and in the
+// diagnostics log), and a trace of the run, where strace runs, shows no path outside the evidence looked at.
 TEST(SelkProcess, AHotJournalsSuperJournalIsLookedForInTheEvidenceAlone) {
     fx::temp_dir work, dir, elsewhere, current;
     const std::string evidence = dir.file("evidence");
@@ -425,15 +426,15 @@ TEST(SelkProcess, AHotJournalsSuperJournalIsLookedForInTheEvidenceAlone) {
     ASSERT_TRUE(fx::write_all(elsewhere.file("other.db-journal"), fx::read_all(hot + "-journal")));
     ASSERT_TRUE(fx::write_all(current.file("listed.db-journal"), fx::read_all(hot + "-journal")));
     const std::string windows = "C:\\Users\\examinee\\AppData\\Local\\Microsoft\\Windows\\Notifications\\";
-    enum placed : unsigned { nowhere = 0, inside = 1, outside = 2, linked = 4 };
+    // A link inside leads to the stored name: a file, an empty file or nothing.
+    enum placed : unsigned { nowhere = 0, inside = 1, outside = 2, linked = 4, to_empty = 8, dangling = 16 };
     struct lookup_case {
         const char* what;
         std::string stored;
         unsigned placed;
-        const char* state;  // what the note says of it
+        const char* state;          // what the note says of it
+        bool through_link = false;  // "-db" names a link to the database in another folder
     };
-    const std::string there = ": there: the file is read as its -journal rolls it back";
-    const std::string not_there = ": not there: the file is read as it stands";
     const lookup_case cases[] = {
         {"absolute, outside alone", elsewhere.file("db-mj01"), outside, "not there"},
         {"absolute, inside by its last component", elsewhere.file("db-mj02"), inside, "there"},
@@ -443,9 +444,18 @@ TEST(SelkProcess, AHotJournalsSuperJournalIsLookedForInTheEvidenceAlone) {
         {"Windows, in the current folder by its whole name alone", windows + "wpndatabase.db-mj06", outside,
          "not there"},
         {"Windows, inside by its last component", windows + "wpndatabase.db-mj07", inside | outside, "there"},
-        {"a last component that names no file", "..", nowhere, "no file"},
+        {"a name ending in ..", "..", nowhere, "no file"},
+        {"a name of .", ".", nowhere, "no file"},
+        {"a name ending in /", "sub/", nowhere, "no file"},
+        {"a name ending in \\", "super-mj\\", nowhere, "no file"},
         {"inside, a link to a file outside", elsewhere.file("db-mj09"), linked, "unread"},
+        {"inside, a link to an empty file outside", elsewhere.file("db-mj10"), to_empty, "unread"},
+        {"inside, a link that leads nowhere", elsewhere.file("db-mj11"), dangling, "unread"},
+        {"inside, the database named through a link elsewhere", "db-mj12", inside, "there", true},
     };
+    const std::string links = dir.file("links"), link = links + "/wpndatabase.db";
+    ASSERT_EQ(::mkdir(links.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(db.c_str(), link.c_str()), 0);
     const bool traced = run({"-o", "/dev/null", "true"}, "", "/usr/bin/strace").status == 0;
     if (!traced) std::printf("strace cannot run here: the runs are not traced\n");
     for (const lookup_case& c : cases) {
@@ -459,29 +469,33 @@ TEST(SelkProcess, AHotJournalsSuperJournalIsLookedForInTheEvidenceAlone) {
         if (c.placed & inside) {
             ASSERT_TRUE(fx::write_all(evidence + "/" + last, list));
         }
-        if (c.placed & linked) {
-            ASSERT_TRUE(fx::write_all(c.stored, list));
+        if (c.placed & (linked | to_empty)) {
+            ASSERT_TRUE(fx::write_all(c.stored, c.placed & linked ? list : std::vector<std::uint8_t>()));
+        }
+        if (c.placed & (linked | to_empty | dangling)) {
             ASSERT_EQ(::symlink(c.stored.c_str(), (evidence + "/" + last).c_str()), 0);
         }
         ASSERT_TRUE(fx::copy_file(hot, db));
         ASSERT_TRUE(fx::copy_file(hot + "-journal", db + "-journal"));
         name_super_journal(db, c.stored);
-        const std::string state = c.state;
+        const std::string state = c.state, given = c.through_link ? link : db;
+        const bool rolls = state != "not there", unknown = state == "unread" || state == "no file";
         const std::string note =
             "its -journal names the super-journal " + c.stored +
-            (state == "no file"
-                 ? ", whose last component names no file of the database's folder" + not_there
-                 : ", looked for in the database's folder alone, as " + evidence + "/" + last +
-                       (state == "there"    ? there
-                        : state == "unread" ? ": there but it cannot be read: the file is read "
-                                              "as its -journal rolls it back"
-                                            : not_there));
+            (state == "no file" ? ", whose last component names no file: where it lies cannot be known"
+                                : ", looked for in the database's folder alone, as " + evidence + "/" + last +
+                                      (state == "there"    ? ": there"
+                                       : state == "unread" ? ": there but it cannot be read"
+                                                           : ": not there")) +
+            (rolls ? ": the file is read as its -journal rolls it back" : ": the file is read as it stands");
         const std::string said =
-            state != "unread" ? ""
-                              : "prob reading companion " + db + "-journal of " + db +
-                                    ": the super-journal it names, " + c.stored + ", cannot be read (a " +
-                                    "link to " + c.stored + ": not followed): the state of the database " +
-                                    "is unknown (its rows are read as the journal rolls them back)\n";
+            !unknown ? ""
+                     : "prob reading companion " + db + "-journal of " + db +
+                           ": the super-journal it names, " + c.stored + ", cannot be read (" +
+                           (state == "no file" ? "its last component names no file"
+                                               : "a link to " + c.stored + ": not followed") +
+                           "): the state of the database is unknown (its rows are read as the journal rolls "
+                           "them back)\n";
         const std::string trace = work.file("trace"), log = work.file("diags");
         const auto text_of = [](const std::string& path) {
             const std::vector<std::uint8_t> bytes = fx::read_all(path);
@@ -499,12 +513,11 @@ TEST(SelkProcess, AHotJournalsSuperJournalIsLookedForInTheEvidenceAlone) {
         if (traced)
             args.insert(args.end(),
                         {"/usr/bin/strace", "-f", "-s", "4096", "-e", "trace=%file", "-o", trace});
-        args.insert(args.end(), {selk_process::selk_path(), "-db", db, "-quiet", "-csv", "-diags", log});
+        args.insert(args.end(), {selk_process::selk_path(), "-db", given, "-quiet", "-csv", "-diags", log});
         const selk_process::result r = run(args, "", "/bin/sh");
-        const bool rolls = state == "there" || state == "unread";
-        EXPECT_EQ(r.status, state == "unread" ? 255 : 0);
-        EXPECT_EQ(r.err, "note: " + db + ": " + note + "\n" + said);
-        EXPECT_EQ(comparable(r.out, db, ","),
+        EXPECT_EQ(r.status, unknown ? 255 : 0);
+        EXPECT_EQ(r.err, "note: " + given + ": " + note + "\n" + said);
+        EXPECT_EQ(comparable(r.out, given, ","),
                   rolls ? comparable(rolled.out, hot, ",") : comparable(standing.out, committed, ","));
         EXPECT_NE(text_of(log).find("note: " + note), std::string::npos);
         // No file syscall names a path outside the evidence, but the reading back of the link found inside.

@@ -539,6 +539,7 @@ TEST(JudgeJournal, a_super_journal_named_decides_as_in_sqlite) {
     ASSERT_TRUE(write_all(empty, {}));
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     ASSERT_TRUE(write_all(dir.file("outside"), {'x'}));
+    ASSERT_EQ(::symlink(dir.file("gone").c_str(), dir.file("evidence/dangling").c_str()), 0);
     struct verdict_case {
         const char* what;
         std::string named;  // empty: no name
@@ -555,6 +556,11 @@ TEST(JudgeJournal, a_super_journal_named_decides_as_in_sqlite) {
          ""},
         {"a relative one there only in the current folder", "outside", journal_hotness::not_hot, ""},
         {"one there that cannot be read", folder, journal_hotness::unknown, "Is a directory"},
+        {"a link that leads nowhere is there, not followed", dir.file("evidence/dangling"),
+         journal_hotness::unknown, "a link to " + dir.file("gone") + ": not followed"},
+        // Where it lies cannot be known, nor so whether the transaction committed.
+        {"a name with no last component", dir.file("evidence/"), journal_hotness::unknown,
+         "its last component names no file"},
     };
     struct back_to_cwd {
         char cwd[4096] = {};

@@ -273,7 +273,7 @@ std::vector<listed_choice> choose_listed(const selk_options& options) {
             choice.read_as = *first;
         }
     }
-    // A name left for one that was itself left for another later is read as that one.
+    // A name left for one that a name first in byte order replaced later is left for that one.
     for (listed_choice& choice : choices)
         while (choice.fate == listed_fate::again && choices[choice.read_as].fate == listed_fate::again)
             choice.read_as = choices[choice.read_as].read_as;
@@ -317,7 +317,7 @@ int run_path_stream(std::ostream& os, selk_run& run) {
                           : (link.to_folder ? ": a folder link to " : ": a link to ") + link.target) +
                      ": not followed");
     }
-    // A folder seen again under another name (a bind mount inside the tree) holds what was listed already.
+    // A folder that repeats one above it (a bind mount of a folder inside itself) would be listed forever.
     for (const auto& folder : options.folders_again)
         say_note(options, folder.first + ": the same folder as " + folder.second + ": not entered again");
     const std::vector<listed_choice> choices = choose_listed(options);

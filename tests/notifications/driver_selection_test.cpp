@@ -243,8 +243,8 @@ constexpr int kFiles = 0, kFolder = 1, kSnap = 2, kShared = 3, kOrder = 4, kMoun
 // share one log (hard links); h1.db and h2.db are hard links of one database whose logs are hard links too;
 // j1.db and j2.db are hard links, j2.db with an empty journal. In `order` one database ("order") has a name
 // in each of p3/, p1/, p4/ and p2/, made in that order. In `mounts` m1/ and m2/ are two fresh tmpfs, each
-// with an x.db (its marker its folder's name) made alike, so that their numbers agree, and b/ is m1/
-// bind-mounted.
+// with an x.db (its marker its folder's name) made alike, so that their numbers agree; b/ is m1/
+// bind-mounted, and m2/ is bind-mounted on its own d/in/.
 struct again_world {
     fx::temp_dir dir{"again"};
     std::vector<std::string> trees = {dir.file("files"),  dir.file("folder"), dir.file("snap"),
@@ -254,7 +254,8 @@ struct again_world {
     std::string unmounted;  // why the folders could not be mounted; empty when they are
     std::string numbered;   // why m1/x.db and m2/x.db do not share one inode number; empty when they do
     ~again_world() {
-        for (const std::string& at : {mounts + "/b", mounts + "/m1", mounts + "/m2", folder + "/in"})
+        for (const std::string& at :
+             {mounts + "/b", mounts + "/m2/d/in", mounts + "/m1", mounts + "/m2", folder + "/in"})
             ::umount2(at.c_str(), MNT_DETACH);
     }
 };
@@ -320,6 +321,9 @@ void make_more_trees(again_world* w) {
     if (!w->unmounted.empty()) return;
     make_db(m + "/m1/x.db", 2, "m1");
     make_db(m + "/m2/x.db", 2, "m2");
+    for (const char* f : {"/m2/d", "/m2/d/in"}) ASSERT_EQ(::mkdir((m + f).c_str(), 0755), 0) << f;
+    if (::mount((m + "/m2").c_str(), (m + "/m2/d/in").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        w->unmounted = std::strerror(errno);
     struct stat one {
     }, two{};
     if (::stat((m + "/m1/x.db").c_str(), &one) != 0 || ::stat((m + "/m2/x.db").c_str(), &two) != 0 ||
@@ -348,7 +352,8 @@ void make_again_world(again_world* w) {
 struct again_case {
     std::string name;
     int tree;                       // the walk of again_world's tree (kFiles, kFolder, ...) or a -pipe list
-    std::vector<std::string> args;  // after the mode: "-pipe" first takes the list `piped`
+    std::vector<std::string> args;  // after the mode (-num_subdirs 2 unless they give one): "-pipe" first
+                                    // takes the list `piped`
     std::string piped;              // names, one a line, "@" standing for the tree
     std::map<std::string, int> rows;
     std::vector<std::string> notes;        // standard error's notes, "@" standing for the tree
@@ -377,7 +382,9 @@ TEST_P(WalkReadsEachFileOnce, LaterNamesAreNamedAndNotReadAgain) {
             text.replace(at, 1, tree);
         return text;
     };
-    std::vector<std::string> args = {"-enumdir", tree, "-num_subdirs", "2"};
+    std::vector<std::string> args = {"-enumdir", tree};
+    if (std::find(c.args.begin(), c.args.end(), "-num_subdirs") == c.args.end())
+        args.insert(args.end(), {"-num_subdirs", "2"});
     if (!c.piped.empty()) args = {"-pipe"};
     args.insert(args.end(), {"-quiet", "-diags", w.log});
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -484,7 +491,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "@/p3/x.db\n@/p1/x.db\n",
                    {{"p3/x.db: order", 2}},
                    {"@/p1/x.db: the same file as @/p3/x.db: not read again"}},
-        again_case{"mounts whose numbers agree", kMounts, {}, "", kMountRows, {}},
+        again_case{"mounts whose numbers agree",
+                   kMounts,
+                   {"-num_subdirs", "3"},
+                   "",
+                   kMountRows,
+                   {"@/m2/d/in: the same folder as @/m2: not entered again"}},
         again_case{
             "pipe names no file",
             kFiles,

@@ -25,8 +25,8 @@ std::string without_separator(std::string path) {
 _folder_level::_folder_level() : path(), level(0) {}
 
 _folder_level::_folder_level(const std::wstring& path_in, std::uint32_t level_in,
-                             const file_identity& identity_in)
-    : path(path_in), level(level_in), identity(identity_in) {}
+                             const file_identity& identity_in, std::shared_ptr<const road_step> above_in)
+    : path(path_in), level(level_in), identity(identity_in), above(std::move(above_in)) {}
 
 stdin_stream_ex::stdin_stream_ex(const cmd_params* options_in)
     : uni::stdin_stream(false),
@@ -47,8 +47,7 @@ stdin_stream_ex::~stdin_stream_ex() = default;
 void stdin_stream_ex::clear() {
     pending_folders.clear();
     pending_files.clear();
-    listed_folders.clear();
-    last_found = file_identity();
+    start_folders.clear();
     level_limit = 1;
     filters.clear();
     enumdir_mode = false;
@@ -152,8 +151,7 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
     for (;;) {
         out.clear();
         if (!pending_files.empty()) {
-            out = std::move(pending_files.back().path);
-            last_found = pending_files.back().identity;
+            out = std::move(pending_files.back());
             pending_files.pop_back();
             return true;
         }
@@ -184,7 +182,7 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
             for (const unlisted_folder& u : unlisted) on_unlisted_folder(u.path, u.why);
         for (subdir_node_utf16& entry : entries) {
             if (entry.is_dir) {
-                pending_folders.emplace_back(entry.path, folder.level + 1, entry.identity);
+                pending_folders.emplace_back(entry.path, folder.level + 1, entry.identity, folder.above);
                 continue;
             }
             if (entry.is_link) {
@@ -194,7 +192,7 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
             }
             ++files_met;
             if (fixup_directory_or_file(entry.path, false)) {
-                pending_files.push_back(found_file{std::move(entry.path), entry.identity});
+                pending_files.push_back(std::move(entry.path));
             }
         }
     }
@@ -207,21 +205,29 @@ bool stdin_stream_ex::left_deeper(const _folder_level& folder) {
     return true;
 }
 
-bool stdin_stream_ex::enter_folder(const _folder_level& folder) {
+bool stdin_stream_ex::enter_folder(_folder_level& folder) {
     if (folder.level == 0) {
         // The start folder is listed through a link too (the examiner named it): its identity is its
         // target's.
         for (const std::string& start : folders_listed(wide_to_path(folder.path))) {
             const file_identity identity = platform_file_identity(start.c_str());
-            if (identity.known) listed_folders.emplace(identity, without_separator(start));
+            if (identity.known) start_folders.emplace(identity, without_separator(start));
         }
         return true;
     }
     if (!folder.identity.known) return true;
     const std::string path = without_separator(wide_to_path(folder.path));
-    const auto listed = listed_folders.emplace(folder.identity, path);
-    if (listed.second) return true;
-    if (on_folder_again) on_folder_again(path, listed.first->second);
+    const std::string* again = nullptr;
+    for (const road_step* step = folder.above.get(); step != nullptr && again == nullptr;
+         step = step->up.get())
+        if (same_identity(step->identity, folder.identity)) again = &step->path;
+    const auto start = start_folders.find(folder.identity);
+    if (again == nullptr && start != start_folders.end()) again = &start->second;
+    if (again == nullptr) {
+        folder.above = std::make_shared<const road_step>(road_step{folder.identity, path, folder.above});
+        return true;
+    }
+    if (on_folder_again) on_folder_again(path, *again);
     return false;
 }
 

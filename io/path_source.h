@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,20 +20,24 @@ class cmd_params;
 
 namespace qmportdir {
 
+// A folder a walk entered, below its start folders, with the folder it was entered from: the road from a
+// start folder down to a folder being listed.
+struct road_step {
+    file_identity identity;               // as its listing found it
+    std::string path;                     // without its trailing separator
+    std::shared_ptr<const road_step> up;  // the folder above it; null below a start folder
+};
+
 // One pending folder of a walk.
 struct _folder_level {
     _folder_level();
-    _folder_level(const std::wstring& path, std::uint32_t level, const file_identity& identity = {});
+    _folder_level(const std::wstring& path, std::uint32_t level, const file_identity& identity = {},
+                  std::shared_ptr<const road_step> above = nullptr);
 
     std::wstring path;       // the folder's full path
     std::uint32_t level;     // 0 for the start folder, 1 for its sub-folders, ...
     file_identity identity;  // as its listing found it; the start folder's is taken when it is listed
-};
-
-// One file a walk found and has still to hand out.
-struct found_file {
-    std::wstring path;
-    file_identity identity;  // as the listing's status gave it
+    std::shared_ptr<const road_step> above;  // the folders above it below the start folders
 };
 
 // A link a walk met and did not follow.
@@ -71,12 +76,10 @@ class stdin_stream_ex : public uni::stdin_stream {
     // One walk step: every file of a folder is handed out (last listed first) before the next folder is
     // listed; folders are taken last pushed first and dropped when deeper than level_limit (counted,
     // folders_left_deeper). A folder of the
-    // identity of one listed before (a bind mount shows one folder under two names) is not listed again: it
-    // is told to on_folder_again.
+    // identity of one above it on its road (a start folder, or one it was entered from: a bind mount of a
+    // folder inside itself makes a loop) is not listed: it is told to on_folder_again. One merely met before
+    // elsewhere is listed: a file system may repeat numbers where it keeps no loop.
     bool get_next_file(std::wstring& out);
-    // The identity of the file the last read handed out in folder-walk mode, from the status its listing
-    // took; not known in standard-input mode and before any read.
-    const file_identity& last_identity() const { return last_found; }
     // For a file, the include filter (a file whose signature could not be checked stays in); then, for any
     // path, the long-path prefix rule. False means that the file is dropped.
     bool fixup_directory_or_file(std::wstring& path, bool is_directory);
@@ -91,9 +94,9 @@ class stdin_stream_ex : public uni::stdin_stream {
     // it: an absolute target names the examiner's own machine, a relative one may lead out of the evidence
     // or to a file the walk reads anyway. Kept by clear() and the inits.
     std::function<void(const walk_link& link)> on_link;
-    // Told of each folder of a walk that is, by device and inode, one it listed before under another name:
-    // its path and that first name, each without its trailing separator. Whatever it holds was listed
-    // already under the first name. Kept by clear() and the inits.
+    // Told of each folder of a walk that is, by device and inode, one above it on its road: its path and
+    // that folder's name, each without its trailing separator. Whatever it holds is being listed under that
+    // name. Kept by clear() and the inits.
     std::function<void(const std::string& folder, const std::string& first)> on_folder_again;
     // The files the walk has listed since its init, those the filters dropped included (links are not files).
     std::uint64_t files_listed() const { return files_met; }
@@ -107,9 +110,10 @@ class stdin_stream_ex : public uni::stdin_stream {
   private:
     // One entry of standard input into `out`, as read() describes.
     bool read_listed_path(std::string& out, bool trim);
-    // Keeps the identity of a folder about to be listed, the start folder's (each folder its wildcards give)
-    // read from its status; false, told to on_folder_again, for a folder listed before.
-    bool enter_folder(const _folder_level& folder);
+    // Keeps the identity of a folder about to be listed on its road (`above` becomes its own step), the
+    // start folder's (each folder its wildcards give) read from its status; false, told to on_folder_again,
+    // for a folder that repeats one above it.
+    bool enter_folder(_folder_level& folder);
     // True for a folder deeper than level_limit, which is counted as left unlisted and not listed.
     bool left_deeper(const _folder_level& folder);
     // Reads standard input into `ahead` up to its first NUL byte (nul_separated then set) or its end.
@@ -117,21 +121,20 @@ class stdin_stream_ex : public uni::stdin_stream {
     // The next byte of standard input, those of `ahead` first; EOF at the end.
     int next_byte();
 
-    std::deque<_folder_level> pending_folders;            // folders still to list, used as a stack
-    std::deque<found_file> pending_files;                 // files still to hand out, used as a stack
-    std::map<file_identity, std::string> listed_folders;  // each folder listed, by the first name listed
-    file_identity last_found;                             // the file the last read handed out
-    std::uint32_t level_limit;                            // deepest folder level that is listed
-    std::vector<filename_filter> filters;                 // own copy of the include list
-    bool enumdir_mode;                                    // folder-walk mode
-    const cmd_params* options;                            // the run's options; not owned, may be null
-    std::string ahead;                                    // standard input read ahead by look_ahead
-    std::size_t ahead_at;                                 // the next byte of `ahead` to hand out
-    bool looked_ahead;                                    // look_ahead has run since the last clear
-    bool nul_separated;                                   // standard input holds a NUL byte
-    std::uint64_t files_met;                              // files the walk listed, before the filters
-    std::uint64_t deeper_met;                             // folders left below level_limit
-    std::string deeper_first;                             // the first of them in byte order
+    std::deque<_folder_level> pending_folders;           // folders still to list, used as a stack
+    std::deque<std::wstring> pending_files;              // files still to hand out, used as a stack
+    std::map<file_identity, std::string> start_folders;  // the start folders, above every other folder
+    std::uint32_t level_limit;                           // deepest folder level that is listed
+    std::vector<filename_filter> filters;                // own copy of the include list
+    bool enumdir_mode;                                   // folder-walk mode
+    const cmd_params* options;                           // the run's options; not owned, may be null
+    std::string ahead;                                   // standard input read ahead by look_ahead
+    std::size_t ahead_at;                                // the next byte of `ahead` to hand out
+    bool looked_ahead;                                   // look_ahead has run since the last clear
+    bool nul_separated;                                  // standard input holds a NUL byte
+    std::uint64_t files_met;                             // files the walk listed, before the filters
+    std::uint64_t deeper_met;                            // folders left below level_limit
+    std::string deeper_first;                            // the first of them in byte order
 };
 
 }  // namespace qmportdir

@@ -17,6 +17,7 @@
 #include "common/string_lists.h"
 #include "common/text_rewrite.h"
 #include "io/console.h"
+#include "io/db_companions.h"
 #include "io/diags_log.h"
 #include "io/diags_stream.h"
 #include "io/file_utils.h"
@@ -231,6 +232,70 @@ void say_folders_left_deeper(const selk_options& options) {
     write_log_line(options, line);
 }
 
+// What becomes of one listed path.
+enum class listed_fate : std::uint8_t {
+    left_out,    // the filters or the time window leave it out, or it is read as a companion of another
+    own_output,  // it is an output of this run
+    read,        // read under this name
+    again,       // another name of a database read under the name at read_as
+};
+
+struct listed_choice {
+    listed_fate fate = listed_fate::left_out;
+    std::size_t read_as = 0;       // again: the index of the name it is read under
+    const char* output = nullptr;  // own_output: which output
+};
+
+// Decides, before any path is read, what becomes of each listed path. Names of one database (its main file
+// and each companion it is read with the same files, or absent alike) are read once: under the first line of
+// "-pipe", and under the name of a walk first in byte order, so that the same evidence gives the same report
+// whatever order a file system lists its folders in.
+std::vector<listed_choice> choose_listed(const selk_options& options) {
+    const std::vector<std::string>& paths = options.listed_paths;
+    const bool with_companions = options.switches[kSwitchParseChunk] == 0;
+    std::vector<listed_choice> choices(paths.size());
+    std::vector<database_sighting> seen(paths.size());
+    // The names read, by their main file's device and inode: one number may stand for several files.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> read_by_number;
+    for (std::size_t at = 0; at < paths.size(); ++at) {
+        const std::string& path = paths[at];
+        listed_choice& choice = choices[at];
+        if (!path_passes_file_filters(options, path)) continue;
+        // A log, journal or shared-memory file found beside its database is read with it, not on its own.
+        if (!options.pipe && !file_beside_as_companion(path).empty()) continue;
+        if ((choice.output = own_output_named(options, path)) != nullptr) {
+            choice.fate = listed_fate::own_output;
+            continue;
+        }
+        choice.fate = listed_fate::read;
+        seen[at] = sight_database(input_path_opened(options, path), with_companions);
+        const file_identity& id = seen[at].database.identity;
+        if (!id.known) continue;
+        std::vector<std::size_t>& read = read_by_number[{id.device, id.inode}];
+        std::size_t* first = nullptr;
+        for (std::size_t& r : read) {
+            if (!same_database(seen[r], seen[at])) continue;
+            first = &r;
+            break;
+        }
+        if (first == nullptr) {
+            read.push_back(at);
+        } else if (!options.pipe && paths[at] < paths[*first]) {
+            choices[*first].fate = listed_fate::again;
+            choices[*first].read_as = at;
+            *first = at;
+        } else {
+            choice.fate = listed_fate::again;
+            choice.read_as = *first;
+        }
+    }
+    // A name left for one that a name first in byte order replaced later is left for that one.
+    for (listed_choice& choice : choices)
+        while (choice.fate == listed_fate::again && choices[choice.read_as].fate == listed_fate::again)
+            choice.read_as = choices[choice.read_as].read_as;
+    return choices;
+}
+
 // "-pipe" and "-enumdir": every path of the source as one database (or one file of pages). Each path that
 // could not be read is named with its reason (a database whose tables could not be read but gave recovered
 // records counts as not read whole); after every path was tried the result is 0 only when every path asked
@@ -268,33 +333,23 @@ int run_path_stream(std::ostream& os, selk_run& run) {
                           : (link.to_folder ? ": a folder link to " : ": a link to ") + link.target) +
                      ": not followed");
     }
-    // A folder seen again under another name (a bind mount inside the tree) holds what was listed already.
+    // A folder that repeats one above it (a bind mount of a folder inside itself) would be listed forever.
     for (const auto& folder : options.folders_again)
         say_note(options, folder.first + ": the same folder as " + folder.second + ": not entered again");
-    // Each file read, by device and inode, with the name it was read by: a second name (a hard link, a
-    // "-pipe" line naming it again) would print its rows twice.
-    std::map<file_identity, std::string> read_files;
+    const std::vector<listed_choice> choices = choose_listed(options);
     std::string path;
     for (std::size_t at = 0; at < options.listed_paths.size(); ++at) {
-        const std::string& listed_path = options.listed_paths[at];
-        path = listed_path;
-        if (!path_passes_file_filters(options, path)) continue;
-        // A log, journal or shared-memory file found beside its database is read with it, not on its own.
-        if (!options.pipe && !file_beside_as_companion(path).empty()) continue;
-        if (const char* output = own_output_named(options, path)) {
-            error_printf("skipping %s: it is the %s file of this run\n", path.c_str(), output);
+        const listed_choice& choice = choices[at];
+        path = options.listed_paths[at];
+        if (choice.fate == listed_fate::left_out) continue;
+        if (choice.fate == listed_fate::own_output) {
+            error_printf("skipping %s: it is the %s file of this run\n", path.c_str(), choice.output);
             continue;
         }
-        // The walk's own status of the file; a "-pipe" line is looked at as the file it leads to is read.
-        const file_identity identity = at < options.listed_identities.size()
-                                           ? options.listed_identities[at]
-                                           : platform_file_identity(input_path_opened(options, path).c_str());
-        if (identity.known) {
-            const auto first = read_files.emplace(identity, path);
-            if (!first.second) {
-                say_note(options, path + ": the same file as " + first.first->second + ": not read again");
-                continue;
-            }
+        if (choice.fate == listed_fate::again) {
+            say_note(options, path + ": the same file as " + options.listed_paths[choice.read_as] +
+                                  ": not read again");
+            continue;
         }
         run.db_path = path;
         write_log_line(options, path);

@@ -647,7 +647,6 @@ bool held_outputs_on_listed(const std::vector<std::string>& listed, const held_o
 // or the walk to its depth with its filters.
 void gather_listed_paths(selk_options& options) {
     options.listed_paths.clear();
-    options.listed_identities.clear();
     options.unlisted_folders.clear();
     qmportdir::stdin_stream_ex source(&options);
     source.on_unlisted_folder = [&options](const std::string& folder, const std::string& why) {
@@ -666,7 +665,6 @@ void gather_listed_paths(selk_options& options) {
     while (options.paths_ready && source.read(path, true)) {
         if (path.empty()) continue;
         options.listed_paths.push_back(path);
-        if (source.in_enumdir_mode()) options.listed_identities.push_back(source.last_identity());
     }
     options.files_found = source.files_listed() != 0;
     options.folders_left_deeper = source.folders_left_deeper();
@@ -822,7 +820,6 @@ void selk_options::clear() {
     recogniser_switches = -1;
     verify = 0;
     listed_paths.clear();
-    listed_identities.clear();
     unlisted_folders.clear();
     walk_links.clear();
     folders_again.clear();

@@ -50,9 +50,6 @@ class selk_options : public cmd_params {
     // "-pipe" and "-enumdir": every path listed on standard input or found by the walk, in reading order,
     // gathered whole before any output is opened; empty entries left out.
     std::vector<std::string> listed_paths;
-    // "-enumdir": the identity of each file of listed_paths (at the same index), as the walk's status gave
-    // it; "-pipe" leaves it empty, its lines being looked at as they are read.
-    std::vector<file_identity> listed_identities;
     bool paths_ready;  // the list could be read (standard input or the walk could be set up)
     // The folders of the walk that could not be listed, each with why, in the order the walk met them.
     std::vector<std::pair<std::string, std::string>> unlisted_folders;

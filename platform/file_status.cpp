@@ -102,6 +102,11 @@ bool operator<(const file_identity& a, const file_identity& b) {
     return a.device != b.device ? a.device < b.device : a.inode < b.inode;
 }
 
+bool same_file(const file_sighting& a, const file_sighting& b) {
+    if (!same_identity(a.identity, b.identity)) return false;
+    return (a.link_count > 1 && b.link_count > 1) || (!a.resolved.empty() && a.resolved == b.resolved);
+}
+
 file_identity platform_file_identity(const char* path) {
     struct stat st {};
     // The plain call: only the two numbers are wanted, not the birth time statx would add.

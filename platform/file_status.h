@@ -32,18 +32,38 @@ struct stat_record {
     bool has_birth_time = false;      // birth_time was reported by the file system
 };
 
-// Which file a name leads to: the device of its file system and its inode. Two names that share it (hard
-// links, or a folder reached again through a bind mount) are one file.
+// Which file a name leads to: the device of its file system and its inode. Two names that share it may be
+// one file (same_file says when they are); a folder that shares it with a folder above it on a walk is that
+// folder reached again (a bind mount of a folder inside itself).
 struct file_identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool known = false;  // the status could be read; an identity that is not known is the same as none
+    bool known = false;  // the status could be read and gave an inode; one not known matches none
 };
 
-// The known identity of a status's device and inode.
+// The identity of a status's device and inode; not known for inode 0, which some file systems (FUSE views
+// among them) report for every file and which thus tells no file from another.
 inline file_identity known_identity(std::uint64_t device, std::uint64_t inode) {
-    return {device, inode, true};
+    return {device, inode, inode != 0};
 }
+
+// Whether two identities are both known and equal.
+inline bool same_identity(const file_identity& a, const file_identity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+// A file as one name leads to it, for telling whether two names are one file.
+struct file_sighting {
+    file_identity identity;        // from one status of the file; not known where it could not be read
+    std::uint64_t link_count = 0;  // as that status gave it
+    std::string resolved;          // the absolute path the name reaches, every link followed
+};
+
+// Whether two names lead to one file: their identities agree and either the file has more than one link (a
+// hard link) or both names reach the same path (a name given twice, "dir/../x", a link and its target). The
+// numbers alone do not do: a FUSE view or a network mount may repeat one inode number for many files of one
+// link each under one device.
+bool same_file(const file_sighting& a, const file_sighting& b);
 
 // Orders identities by device, then inode, so that they can key a set or map.
 bool operator<(const file_identity& a, const file_identity& b);

@@ -231,18 +231,105 @@ TEST(SelkSelection, LinksTheWalkMeetsAreNamedAndNeitherReadNorFollowed) {
     EXPECT_EQ(piped.err, "");
 }
 
-// Two trees, made once per test program. In `files` one database of 3 rows ("same") has three names, hard
-// links one level below the other (a.db, nested/b.db, nested/deeper/c.db: the walk meets them in that order),
+// The trees of again_world, by index.
+constexpr int kFiles = 0, kFolder = 1, kSnap = 2, kShared = 3, kOrder = 4, kMounts = 5;
+
+// Trees made once per test program. In `files` one database of 3 rows ("same") has three names, hard links
+// one level below the other (a.db, nested/b.db, nested/deeper/c.db: the walk meets them in that order),
 // beside other.db (2 rows); link.db beside the tree leads to other.db. In `folder` x.db (2 rows, "loop") lies
-// beside in/, on which `folder` itself is bind-mounted in a mount namespace of this test program's own.
+// beside in/, on which `folder` itself is bind-mounted in a mount namespace of this test program's own. In
+// `snap` two snapshots s1/ and s2/ share one hard-linked x.db (rows 1-5, "snap"), each with a log of its own:
+// s1's commits rows 6-8, s2's rows 6-10 and the deletion of row 1. In `shared` c1.db and its byte copy c2.db
+// share one log (hard links); h1.db and h2.db are hard links of one database whose logs are hard links too;
+// j1.db and j2.db are hard links, j2.db with an empty journal. In `order` one database ("order") has a name
+// in each of p3/, p1/, p4/ and p2/, made in that order. In `mounts` m1/ and m2/ are two fresh tmpfs, each
+// with an x.db (its marker its folder's name) made alike, so that their numbers agree; b/ is m1/
+// bind-mounted, and m2/ is bind-mounted on its own d/in/.
 struct again_world {
     fx::temp_dir dir{"again"};
-    std::string files = dir.file("files"), folder = dir.file("folder"), log = dir.file("run.log");
-    std::string unmounted;  // why `folder` could not be bind-mounted; empty when it is
+    std::vector<std::string> trees = {dir.file("files"),  dir.file("folder"), dir.file("snap"),
+                                      dir.file("shared"), dir.file("order"),  dir.file("mounts")};
+    const std::string &files = trees[kFiles], &folder = trees[kFolder], &mounts = trees[kMounts];
+    std::string log = dir.file("run.log");
+    std::string unmounted;  // why the folders could not be mounted; empty when they are
+    std::string numbered;   // why m1/x.db and m2/x.db do not share one inode number; empty when they do
     ~again_world() {
-        if (unmounted.empty()) ::umount2((folder + "/in").c_str(), MNT_DETACH);
+        for (const std::string& at :
+             {mounts + "/b", mounts + "/m2/d/in", mounts + "/m1", mounts + "/m2", folder + "/in"})
+            ::umount2(at.c_str(), MNT_DETACH);
     }
 };
+
+// The snapshots of `snap` from the log-mode database `live`: its main file (rows 1-5) is s1/x.db, hard-linked
+// as s2/x.db; its log, after rows 6-8, is s1's, and after rows 9-10 and the deletion of row 1, s2's.
+void make_snapshots(const std::string& live, const std::string& snap) {
+    sqlite3* h = fx::open_db(live);
+    ASSERT_NE(h, nullptr);
+    fx::exec(h, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    fx::create_tables(h);
+    fx::insert_handler(h, 68, "Contoso.Mail_8wekyb3d8bbwe!App");
+    const auto rows = [h](int from, int to) {
+        for (int i = from; i <= to; ++i)
+            fx::insert_notification(h, i, 300 + i, 68, "toast",
+                                    "<toast><text>snap " + std::to_string(i) + "</text></toast>");
+    };
+    rows(1, 5);
+    fx::exec(h, "PRAGMA wal_checkpoint(TRUNCATE);");
+    ASSERT_TRUE(fx::copy_file(live, snap + "/s1/x.db"));
+    ASSERT_EQ(::link((snap + "/s1/x.db").c_str(), (snap + "/s2/x.db").c_str()), 0);
+    rows(6, 8);
+    ASSERT_TRUE(fx::copy_file(live + "-wal", snap + "/s1/x.db-wal"));
+    rows(9, 10);
+    fx::exec(h, "DELETE FROM [Notification] WHERE [Order] = 1;");
+    ASSERT_TRUE(fx::copy_file(live + "-wal", snap + "/s2/x.db-wal"));
+    sqlite3_close(h);
+}
+
+// The trees of again_world other than `files` and `folder`, the mounts in the namespace made already.
+void make_more_trees(again_world* w) {
+    const std::string &snap = w->trees[kSnap], &shared = w->trees[kShared], &order = w->trees[kOrder];
+    for (const std::string& f : {snap, snap + "/s1", snap + "/s2", shared, order})
+        ASSERT_EQ(::mkdir(f.c_str(), 0755), 0) << f;
+    make_snapshots(w->dir.file("live.db"), snap);
+    make_log_db(w->dir.file("live_c.db"), shared + "/c1.db", shared + "/c1.db-wal");
+    make_log_db(w->dir.file("live_h.db"), shared + "/h1.db", shared + "/h1.db-wal");
+    make_db(shared + "/j1.db", 2, "journal");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(fx::copy_file(shared + "/c1.db", shared + "/c2.db"));
+    for (const char* name : {"c1.db-wal", "h1.db", "h1.db-wal", "j1.db"}) {
+        std::string second = shared + "/" + name;
+        second[second.rfind('1')] = '2';
+        ASSERT_EQ(::link((shared + "/" + name).c_str(), second.c_str()), 0) << name;
+    }
+    ASSERT_TRUE(fx::write_all(shared + "/j2.db-journal", {}));
+    for (const char* p : {"/p3", "/p1", "/p4", "/p2"}) {
+        ASSERT_EQ(::mkdir((order + p).c_str(), 0755), 0) << p;
+        if (p[2] == '3')
+            make_db(order + p + "/x.db", 2, "order");
+        else
+            ASSERT_EQ(::link((order + "/p3/x.db").c_str(), (order + p + "/x.db").c_str()), 0) << p;
+    }
+    const std::string& m = w->mounts;
+    for (const std::string& f : {m, m + "/m1", m + "/m2", m + "/b"}) ASSERT_EQ(::mkdir(f.c_str(), 0755), 0);
+    if (!w->unmounted.empty()) return;
+    for (const char* at : {"/m1", "/m2"})
+        if (::mount("tmpfs", (m + at).c_str(), "tmpfs", 0, "size=4m") != 0)
+            w->unmounted = std::strerror(errno);
+    if (w->unmounted.empty() &&
+        ::mount((m + "/m1").c_str(), (m + "/b").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        w->unmounted = std::strerror(errno);
+    if (!w->unmounted.empty()) return;
+    make_db(m + "/m1/x.db", 2, "m1");
+    make_db(m + "/m2/x.db", 2, "m2");
+    for (const char* f : {"/m2/d", "/m2/d/in"}) ASSERT_EQ(::mkdir((m + f).c_str(), 0755), 0) << f;
+    if (::mount((m + "/m2").c_str(), (m + "/m2/d/in").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        w->unmounted = std::strerror(errno);
+    struct stat one {
+    }, two{};
+    if (::stat((m + "/m1/x.db").c_str(), &one) != 0 || ::stat((m + "/m2/x.db").c_str(), &two) != 0 ||
+        one.st_ino != two.st_ino)
+        w->numbered = "each tmpfs here numbers its files apart";
+}
 
 void make_again_world(again_world* w) {
     for (const std::string& f :
@@ -259,55 +346,71 @@ void make_again_world(again_world* w) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(w->folder.c_str(), (w->folder + "/in").c_str(), nullptr, MS_BIND, nullptr) != 0)
         w->unmounted = std::strerror(errno);
+    make_more_trees(w);
 }
 
 struct again_case {
     std::string name;
-    bool folder;                    // the walk of `folder`, else of `files` (or a -pipe list of it)
-    std::vector<std::string> args;  // after the mode: "-pipe" first takes the list `piped`
+    int tree;                       // the walk of again_world's tree (kFiles, kFolder, ...) or a -pipe list
+    std::vector<std::string> args;  // after the mode (-num_subdirs 2 unless they give one): "-pipe" first
+                                    // takes the list `piped`
     std::string piped;              // names, one a line, "@" standing for the tree
     std::map<std::string, int> rows;
-    std::vector<std::string> notes;  // standard error in order, "@" standing for the tree
+    std::vector<std::string> notes;        // standard error's notes, "@" standing for the tree
+    std::vector<std::string> errors = {};  // its other lines (then exit 255), "@" standing for the tree
 };
 
 void PrintTo(const again_case& c, std::ostream* os) { *os << c.name; }
 
 class WalkReadsEachFileOnce : public made_once<again_case, again_world, make_again_world> {};
 
-// Each file is read once, under the first name that the walk meets and reads, or the first "-pipe" line that
-// names it; every later name that would be read is named, on standard error and in the log, and not read
-// again; a name that the filters or the time window leave out is not read, as ever, and is not the first. A
-// folder met again is named and not entered, whatever the filters. Neither note changes the exit status.
+// Each database is read once: under its walk's name first in byte order that passes the filters and the time
+// window, or the first "-pipe" line that names it; every other name that would be read is named, on standard
+// error and in the log, and not read. A name is another of one database only where its main file and each
+// companion are the same files (hard links, or one path) or absent alike: snapshots that share a main file
+// but keep logs of their own are each read, as are files of two mounts whose numbers agree. A folder that
+// repeats one above it is named and not entered, whatever the filters. Neither note changes the exit status.
 TEST_P(WalkReadsEachFileOnce, LaterNamesAreNamedAndNotReadAgain) {
     const again_case& c = GetParam();
     const again_world& w = *made_;
-    if (c.folder && !w.unmounted.empty())
-        GTEST_SKIP() << "no bind mount here (" << w.unmounted << "): a folder met again needs one";
-    const std::string& tree = c.folder ? w.folder : w.files;
+    if ((c.tree == kFolder || c.tree == kMounts) && !w.unmounted.empty())
+        GTEST_SKIP() << "no mount here (" << w.unmounted << "): this case needs one";
+    if (c.tree == kMounts && !w.numbered.empty()) GTEST_SKIP() << w.numbered;
+    const std::string& tree = w.trees[static_cast<std::size_t>(c.tree)];
     const auto in_tree = [&tree](std::string text) {
         for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos; at += tree.size())
             text.replace(at, 1, tree);
         return text;
     };
-    std::vector<std::string> args = {"-enumdir", tree, "-num_subdirs", "2"};
+    std::vector<std::string> args = {"-enumdir", tree};
+    if (std::find(c.args.begin(), c.args.end(), "-num_subdirs") == c.args.end())
+        args.insert(args.end(), {"-num_subdirs", "2"});
     if (!c.piped.empty()) args = {"-pipe"};
     args.insert(args.end(), {"-quiet", "-diags", w.log});
     args.insert(args.end(), c.args.begin(), c.args.end());
     const selk_process::result r = run(args, in_tree(c.piped));
     EXPECT_EQ(rows_by_db(r.out, tree), c.rows);
-    EXPECT_EQ(r.status, c.rows.empty() ? 255 : 0) << r.err;
-    std::vector<std::string> want, logged;
+    EXPECT_EQ(r.status, c.rows.empty() || !c.errors.empty() ? 255 : 0) << r.err;
+    // The order of the walk's names is the file system's.
+    std::vector<std::string> want, logged, said = selk_process::lines(r.err);
     for (const std::string& note : c.notes) want.push_back("note: " + in_tree(note));
+    std::sort(want.begin(), want.end());
     const std::vector<std::uint8_t> log = fx::read_all(w.log);
     for (const std::string& line : selk_process::lines(std::string(log.begin(), log.end())))
         if (line.compare(0, 8, "->note: ") == 0) logged.push_back(line.substr(2));
+    std::sort(logged.begin(), logged.end());
     EXPECT_EQ(logged, want);
+    for (const std::string& line : c.errors) want.push_back(in_tree(line));
     if (c.rows.empty()) want.push_back(kNonePasses.substr(0, kNonePasses.size() - 1));
-    EXPECT_EQ(selk_process::lines(r.err), want);
+    std::sort(want.begin(), want.end());
+    std::sort(said.begin(), said.end());
+    EXPECT_EQ(said, want);
 }
 
 const std::map<std::string, int> kBoth = {{"a.db: same", 3}, {"other.db: other", 2}},
-                                 kLoop = {{"x.db: loop", 2}};
+                                 kLoop = {{"x.db: loop", 2}},
+                                 kSnapshots = {{"s1/x.db: snap", 8}, {"s2/x.db: snap", 9}},
+                                 kMountRows = {{"m1/x.db: m1", 2}, {"m2/x.db: m2", 2}, {"b/x.db: m1", 2}};
 const std::vector<std::string> kLaterNames =
                                    {"@/nested/b.db: the same file as @/a.db: not read again",
                                     "@/nested/deeper/c.db: the same file as @/a.db: not read again"},
@@ -357,7 +460,52 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-filter", "b.db"},
                    "@/a.db\n@/nested/b.db\n@/nested/b.db\n",
                    {{"nested/b.db: same", 3}},
-                   {"@/nested/b.db: the same file as @/nested/b.db: not read again"}}),
+                   {"@/nested/b.db: the same file as @/nested/b.db: not read again"}},
+        again_case{"snapshots share a main file", kSnap, {}, "", kSnapshots, {}},
+        again_case{"pipe snapshots", kSnap, {}, "@/s1/x.db\n@/s2/x.db\n", kSnapshots, {}},
+        again_case{"pipe snapshots second first", kSnap, {}, "@/s2/x.db\n@/s1/x.db\n", kSnapshots, {}},
+        again_case{"companions shared or not",
+                   kShared,
+                   {},
+                   "",
+                   {{"c1.db: logmain", 2},
+                    {"c1.db: logwal", 2},
+                    {"c2.db: logmain", 2},
+                    {"c2.db: logwal", 2},
+                    {"h1.db: logmain", 2},
+                    {"h1.db: logwal", 2},
+                    {"j1.db: journal", 2},
+                    {"j2.db: journal", 2}},
+                   {"@/h2.db: the same file as @/h1.db: not read again"}},
+        again_case{"first name in byte order",
+                   kOrder,
+                   {},
+                   "",
+                   {{"p1/x.db: order", 2}},
+                   {"@/p2/x.db: the same file as @/p1/x.db: not read again",
+                    "@/p3/x.db: the same file as @/p1/x.db: not read again",
+                    "@/p4/x.db: the same file as @/p1/x.db: not read again"}},
+        again_case{"pipe first line",
+                   kOrder,
+                   {},
+                   "@/p3/x.db\n@/p1/x.db\n",
+                   {{"p3/x.db: order", 2}},
+                   {"@/p1/x.db: the same file as @/p3/x.db: not read again"}},
+        again_case{"mounts whose numbers agree",
+                   kMounts,
+                   {"-num_subdirs", "3"},
+                   "",
+                   kMountRows,
+                   {"@/m2/d/in: the same folder as @/m2: not entered again"}},
+        again_case{
+            "pipe names no file",
+            kFiles,
+            {},
+            "@/gone.db\n@/other.db\n@/gone.db\n",
+            {{"other.db: other", 2}},
+            {},
+            {"prob processing file @/gone.db: no such file", "prob processing file @/gone.db: no such file",
+             "not every listed or found file could be read"}}),
     by_row_name());
 
 // The time window compares the files' times as times, in UTC, before 1970 and after 2106 alike. The files

@@ -159,3 +159,28 @@ TEST_F(FileStatusTest, character_device_reports_its_device_number) {
 }
 
 }  // namespace
+
+// Two names are one file only where device and inode agree, the inode is not 0, and the file has more than
+// one link or both names reach one path: a FUSE view or a network mount may repeat a number, or give 0, for
+// files of one link each.
+TEST(FileSameness, numbers_agree_and_the_file_has_links_or_one_path) {
+    const auto seen = [](std::uint64_t device, std::uint64_t inode, std::uint64_t links, const char* path) {
+        return file_sighting{known_identity(device, inode), links, path};
+    };
+    const struct {
+        file_sighting a, b;
+        bool same;
+    } cases[] = {
+        {seen(1, 7, 1, "/e/x.db"), seen(1, 7, 1, "/e/x.db"), true},       // one path twice
+        {seen(1, 7, 2, "/e/a/x.db"), seen(1, 7, 2, "/e/b/x.db"), true},   // hard links
+        {seen(1, 7, 1, "/e/a/x.db"), seen(1, 7, 1, "/e/b/x.db"), false},  // a number repeated
+        {seen(1, 0, 2, "/e/x.db"), seen(1, 0, 2, "/e/x.db"), false},      // inode 0
+        {seen(1, 7, 2, "/e/x.db"), seen(2, 7, 2, "/e/x.db"), false},      // two devices
+        {seen(1, 7, 2, "/e/x.db"), seen(1, 8, 2, "/e/x.db"), false},      // two inodes
+        {file_sighting{}, file_sighting{}, false},                        // no status read
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_file(c.a, c.b), c.same) << c.a.resolved << " " << c.a.identity.inode;
+        EXPECT_EQ(same_file(c.b, c.a), c.same) << c.b.resolved << " " << c.b.identity.inode;
+    }
+}

@@ -37,6 +37,7 @@
 #include "platform/file_status.h"
 #include "platform/threads.h"
 #include "sqlite_binding/sqlite_wrapper.h"
+#include "sqlite_format/auto_vacuum.h"
 #include "sqlite_format/database_source.h"
 #include "sqlite_format/format.h"
 
@@ -139,7 +140,7 @@ database_read run_database(std::ostream& os, selk_run& run, const std::string& d
     // included, which is joined before the source closes).
     database_source source;
     // The log's frames that are not committed are mapped only for a run that carves them.
-    (void)source.open(input_path_opened(options, path), scan);
+    (void)open_database(source, input_path_opened(options, path), scan);
     // Declared before the writers: should a write throw, the writers' threads stop before the scan is joined.
     slack_scan_task early_scan;
     record_writer live(os, run);

@@ -17,6 +17,7 @@
 #include "notifications/table_checks.h"
 #include "notifications/table_damage.h"
 #include "notifications/table_queries.h"
+#include "sqlite_format/auto_vacuum.h"
 #include "sqlite_format/database_source.h"
 #include "sqlite_format/metadata.h"
 #include "sqlite_format/page_reach.h"
@@ -323,7 +324,7 @@ int read_database_tables(selk_run& run, std::string& path, row_pipeline& rows,
                          const table_read_events& events, unsigned* source_code) {
     if (!path.empty()) path = input_path_opened(run.options, path);
     database_source source;
-    (void)source.open(path);
+    (void)open_database(source, path);
     return read_database_tables(run, source, rows, events, source_code);
 }
 

@@ -10,6 +10,7 @@
 #include "notifications/database_state.h"
 #include "notifications/recovered.h"
 #include "platform/threads.h"
+#include "sqlite_format/auto_vacuum.h"
 #include "sqlite_format/carver.h"
 #include "sqlite_format/database_source.h"
 #include "sqlite_format/file_map.h"
@@ -62,7 +63,7 @@ int scan_slack_records(const std::string& path, bool keep, std::uint64_t, std::u
 int scan_slack_records(const std::string& path, bool keep, bool carve, selk_run* run) {
     if (path.empty() || run == nullptr) return 0;
     database_source source;
-    (void)source.open(path);
+    (void)open_database(source, path);
     return scan_slack_records(source, keep, carve, run);
 }
 

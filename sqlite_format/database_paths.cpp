@@ -1,6 +1,7 @@
 #include "sqlite_format/database_paths.h"
 
 #include "io/fileio.h"
+#include "sqlite_format/auto_vacuum.h"
 #include "sqlite_format/database_source.h"
 #include "sqlite_format/file_map.h"
 
@@ -42,9 +43,10 @@ int read_db_page_params(uni::fileio& file, std::uint64_t* file_size, std::uint32
 int map_db_free_space(region_map& out, const std::string& path) {
     out.clear();
     database_source source;
-    if (path.empty() || !source.open(path) || names_a_companion(source.files().names().database)) return 0;
+    if (path.empty() || !open_database(source, path) || names_a_companion(source.files().names().database))
+        return 0;
     uni::fileio file;
     db_header_bytes header{};
     if (!source.files().open_database(file) || !check_db_file_header(file, header)) return 0;
-    return map_db_pages(out, file, header) != 0 ? 1 : 0;
+    return map_db_pages(out, file, source.header()) != 0 ? 1 : 0;
 }

@@ -7,7 +7,6 @@
 #include "io/file_overlay.h"
 #include "sqlite_format/format.h"
 #include "sqlite_format/layout.h"
-#include "sqlite_format/pointer_map.h"
 
 namespace {
 
@@ -118,36 +117,25 @@ database_source::~database_source() = default;
 
 void database_source::close() { facts_ = std::make_unique<facts>(); }
 
-int database_source::open(const std::string& path, bool every_frame) {
-    const int opened = open_files(path, every_frame);
-    if (opened) settle_states();
-    return opened;
-}
+int database_source::open(const std::string& path, bool every_frame) { return open_files(path, every_frame); }
 
-void database_source::settle_states() {
+void database_source::take_pointer_maps(database_view view, const database_header& decided) {
     facts& f = *facts_;
-    // Each state's own page 2 says whether it has pointer-map pages, once: a state that is the file's (no
-    // journal rolls it back, no commit of the log lies over it) shares the file's decision.
-    const auto settle = [this](database_header& header, database_view view) {
-        committed_state state;
-        if (header.largest_root == 0 || !open_committed_state(state, *this, view)) return;
-        const database_bytes bytes = state.bytes();
-        settle_pointer_maps(header, state_pages(bytes, header.page_size), pages(view),
-                            [this, view](uni::fileio& file) { return open_view(view, file) != 0; });
+    const auto take = [&decided](database_header& to) {
+        to.pointer_maps = decided.pointer_maps;
+        to.taken_map_page = decided.taken_map_page;
+        to.taken_by = decided.taken_by;
+        to.schema_largest_root = decided.schema_largest_root;
     };
-    const auto share = [](database_header& to, const database_header& from) {
-        to.pointer_maps = from.pointer_maps;
-        to.page2_parent = from.page2_parent;
-    };
-    settle(f.header, database_view::file);
-    if (f.rolled_back)
-        settle(f.rolled_back_header, database_view::own);
-    else
-        share(f.rolled_back_header, f.header);
-    if (log_commits())
-        settle(f.committed_header, database_view::committed);
-    else
-        share(f.committed_header, f.rolled_back_header);
+    const bool file = view == database_view::file, own = file ? !f.rolled_back : view == database_view::own;
+    if (file) take(f.header);
+    if (own) take(f.rolled_back_header);
+    if (view == database_view::committed || (own && !log_commits())) {
+        take(f.committed_header);
+        // A version of page 1 the log holds makes the same claim where its field is the same.
+        for (database_header& version : f.log.page_one_headers)
+            if (version.largest_root == f.committed_header.largest_root) take(version);
+    }
 }
 
 int database_source::open_files(const std::string& path, bool every_frame) {

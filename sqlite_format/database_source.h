@@ -60,7 +60,8 @@ class database_source {
     // them and the journal's verdict, and lays out the states over them; with `every_frame` (for a run that
     // carves) the log's frames that are not committed are mapped too, for the carver. What was open before is
     // closed first. 1 when the database opened (whatever its bytes are); 0 otherwise, the source then empty
-    // but for the path.
+    // but for the path. Each state's header takes its largest-root field's word for pointer-map pages until
+    // take_pointer_maps; open_database (auto_vacuum.h) opens a source with each state decided.
     int open(const std::string& path, bool every_frame = true);
     void close();
     bool is_open() const;
@@ -107,10 +108,15 @@ class database_source {
     // whatever a reader keeps per page is kept densely for these only.
     std::uint64_t present_pages(database_view view) const;
 
+    // Takes whether `view` has pointer-map pages, as decided above the source from the state's own pages and
+    // schema (`decided`: decide_pointer_maps), into its header; the states that are it take it too (the
+    // file's where no journal rolls it back, the rolled-back state's where no commit of the log lies over
+    // it), and so do the log's versions of page 1 whose largest-root field is the committed state's. Called
+    // for each state as the source is opened (open_database), before any reader reads it.
+    void take_pointer_maps(database_view view, const database_header& decided);
+
   private:
     int open_files(const std::string& path, bool every_frame);
-    // Decides for each state whether it has pointer-map pages (settle_pointer_maps), into its header.
-    void settle_states();
     // Whether `view` is the hot journal's state.
     bool rolls_back(database_view view) const;
 

@@ -124,12 +124,15 @@ struct database_header {
     std::uint32_t freelist_trunk = 0;           // the free list's first trunk page, 0 for none
     std::uint32_t largest_root = 0;             // with auto-vacuum the largest root page, else 0
     // Whether the database has pointer-map pages (auto-vacuum). Decoding takes the largest-root field's
-    // word for it; the source decides it once from each state's own pages (settle_pointer_maps), and every
-    // reader of that state asks this, never the field.
+    // word for it; it is decided once from each state's own pages (decide_pointer_maps) and handed to the
+    // source that holds the state, and every reader of that state asks this, never the field.
     bool pointer_maps = false;
-    // Where the pages belied the field through a child link: the interior page that names page 2; 0 where
-    // page 2 is a root the schema table lists, or nothing was belied.
-    std::uint32_t page2_parent = 0;
+    // Where the file belied the field (auto_vacuum.h): the page at a map page's place that a tree takes as
+    // its own (0: none, the field then belied by the largest root the schema table names alone), the interior
+    // page that names it (0: it is a root the schema table lists), and that largest root (0: not read).
+    std::uint32_t taken_map_page = 0;
+    std::uint32_t taken_by = 0;
+    std::uint32_t schema_largest_root = 0;
     bool count_current = false;  // counted_pages is not 0 and was written for the file's change counter
     bool wal_mode = false;       // its write and read versions say write-ahead-log mode
 

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "io/fileio.h"
 #include "sqlite_format/database_source.h"
 #include "sqlite_format/layout.h"
 #include "sqlite_format/page_claims.h"
-#include "sqlite_format/schema_reader.h"
 #include "sqlite_format/tree_verdict.h"
 
 namespace {
@@ -112,90 +110,21 @@ void check_pointer_map(std::vector<std::string>& out, const state_pages& pages, 
     say();
 }
 
-namespace {
-
-// Whether a page of type byte `child` is of the kind an interior page of type byte `parent` links to: a
-// table's page below a table's, an index's below an index's (the leaf flag, bit 3, aside).
-bool same_kind(std::uint8_t parent, std::uint8_t child) {
-    return is_btree_page_type(&child, 1) != 0 && (parent | 8) == (child | 8);
-}
-
-// The interior page of the trees at `roots` (the schema table's at page 1 too) whose child link names page 2
-// as a page of its own kind (`type2`, page 2's type byte); 0 for none. Only interior pages with a sound
-// header are read, each once, so a cyclic or hostile link ends the walk rather than repeating it.
-std::uint32_t parent_of_page2(const state_pages& pages, std::uint64_t count, std::uint32_t page_size,
-                              std::uint32_t usable, std::vector<std::uint32_t> roots, std::uint8_t type2) {
-    std::vector<bool> seen(count + 1, false);
-    std::vector<std::uint8_t> buf(page_size);
-    roots.push_back(1);
-    std::vector<std::uint32_t> todo;
-    for (const std::uint32_t root : roots) {
-        if (root == 0 || root > count || root == 2 || seen[root]) continue;
-        seen[root] = true;
-        todo.push_back(root);
+std::string pointer_maps_refuted_text(const database_header& header,
+                                      const std::function<std::string(std::uint64_t)>& place) {
+    std::string where;
+    if (header.taken_map_page == 0) {
+        where =
+            "the largest root page the schema table names is " + std::to_string(header.schema_largest_root);
+    } else {
+        const std::string page = std::to_string(header.taken_map_page);
+        where = "page " + page + " (" + place((std::uint64_t{header.taken_map_page} - 1) * header.page_size) +
+                ") is " +
+                (header.taken_by == 0 ? "the root of a tree the schema table lists,"
+                                      : "named by page " + std::to_string(header.taken_by) +
+                                            ", a page of a tree the schema table lists,") +
+                " no pointer-map page";
     }
-    while (!todo.empty()) {
-        const std::uint32_t page = todo.back();
-        todo.pop_back();
-        if (pages.read(page, buf.data()) != page_size) continue;
-        const std::size_t usable_bytes = std::min<std::size_t>(usable, buf.size());
-        btree_page_header h;
-        if (read_btree_page_header(h, buf.data(), usable_bytes, page == 1 ? kDbHeaderSize : 0, page_size) !=
-                page_header_verdict::sound ||
-            !h.interior())
-            continue;
-        const byte_view bytes(buf.data(), usable_bytes);
-        for (std::uint32_t i = 0; i <= h.cell_count; ++i) {
-            std::uint32_t child = h.right_child;
-            std::uint16_t cell = 0;
-            if (i < h.cell_count && !(read_be16(bytes, h.cell_pointers() + 2 * std::size_t{i}, &cell) &&
-                                      read_be32(bytes, cell, &child)))
-                continue;
-            if (child == 0 || child > count) continue;
-            if (child == 2) {
-                if (same_kind(h.type, type2)) return page;
-                continue;
-            }
-            std::uint8_t child_type = 0;
-            if (seen[child] || !pages.type_of(child, &child_type)) continue;
-            seen[child] = true;
-            if (child_type == kPageTableInterior || child_type == kPageIndexInterior) todo.push_back(child);
-        }
-    }
-    return 0;
-}
-
-}  // namespace
-
-void settle_pointer_maps(database_header& header, const state_pages& pages, std::uint64_t count,
-                         const std::function<bool(uni::fileio&)>& open_state) {
-    header.pointer_maps = header.largest_root != 0;
-    header.page2_parent = 0;
-    if (!header.pointer_maps || !header.readable() || count < 2) return;
-    // Page 2 whose type byte is no b-tree page's is the map, sound or not: every sound map's is, its first
-    // entry being the root at page 3. Only a file in doubt pays for the schema table's read.
-    std::uint8_t type = 0;
-    if (!pages.type_of(2, &type)) return;
-    if (!is_btree_page_type(&type, 1)) return;
-    // No auto-vacuum file has a root at a map page, nor a link to one; a non-auto-vacuum file's first tree
-    // has page 2, and where that tree was dropped and its page taken up again, a link of another names it.
-    std::vector<std::uint32_t> roots;
-    uni::fileio state;
-    if (!open_state(state) || !read_schema_roots(roots, state, header.page_size)) return;
-    if (std::binary_search(roots.begin(), roots.end(), 2u)) {
-        header.pointer_maps = false;
-        return;
-    }
-    header.page2_parent = parent_of_page2(pages, count, header.page_size, header.usable, roots, type);
-    header.pointer_maps = header.page2_parent == 0;
-}
-
-std::string pointer_maps_refuted_text(const database_header& header, const std::string& page2) {
-    const std::string what = header.page2_parent == 0
-                                 ? "the root of a tree the schema table lists,"
-                                 : "named by page " + std::to_string(header.page2_parent) +
-                                       ", a page of a tree the schema table lists,";
     return "the header's largest root page (bytes 52-55) says " + std::to_string(header.largest_root) +
-           ", where page 2 (" + page2 + ") is " + what +
-           " no pointer-map page: the file is read as no auto-vacuum file, each page as its links find it";
+           ", where " + where + ": the file is read as no auto-vacuum file, each page as its links find it";
 }

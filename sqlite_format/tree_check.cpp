@@ -397,11 +397,12 @@ class tree_checker {
 
     // With auto-vacuum, the pointer-map pages of the state: a kind of their own, before any walk, so that a
     // link to one is its structure's damage and no walk reads one as a page of its kind. A largest-root field
-    // the file belies (settle_pointer_maps) is said first, once.
+    // the file belies (decide_pointer_maps) is said first, once.
     void mark_pointer_map(const database_header& header, std::uint64_t present) {
         const std::uint64_t last = std::min(count_, present);
         if (pointer_maps_refuted(header))
-            out_.foreign_links.push_back(pointer_maps_refuted_text(header, place(page_size_)));
+            out_.foreign_links.push_back(
+                pointer_maps_refuted_text(header, [this](std::uint64_t offset) { return place(offset); }));
         for (std::uint64_t page = 2; header.pointer_maps && page <= last; ++page)
             if (header.pointer_map_page(page) && claims_.owner(page) == kNobody)
                 claims_.own(page, kPointerMap, 0);

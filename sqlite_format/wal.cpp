@@ -289,6 +289,9 @@ int sort_wal_log(wal_sort& out, uni::fileio& file, bool every_frame) {
     out.every_frame = every_frame;
     out.read = sort_wal_frames(out.valid, every_frame ? &out.superseded : nullptr, out.page_size,
                                out.committed_pages, out.db_pages, file, &out.page_one);
+    if (every_frame)
+        for (const std::uint64_t frame : out.page_one)
+            out.page_one_headers.push_back(database_header_at(file, frame + kWalFrameHeaderSize));
     return out.read && (!out.valid.empty() || !out.superseded.empty()) ? 1 : 0;
 }
 
@@ -314,21 +317,21 @@ void map_wal_regions(region_map& overwritten, region_map& slack, const wal_sort&
 bool map_superseded_cells(region_map& out, const wal_sort& sort, uni::fileio& file,
                           const database_header& header) {
     out.clear();
-    // Page 2 is a map page of every header that has them. The headers are read again below rather than kept:
-    // a log may hold a frame of page 1 for each of its transactions.
+    // Page 2 is a map page of every header that has them.
+    const std::vector<database_header>& versions = sort.page_one_headers;
+    const std::size_t known = std::min(sort.page_one.size(), versions.size());
     bool maps = header.names_pointer_map_page(2, sort.page_size);
-    for (std::size_t k = 0; !maps && k < sort.page_one.size(); ++k)
-        maps = database_header_at(file, sort.page_one[k] + kWalFrameHeaderSize)
-                   .names_pointer_map_page(2, sort.page_size);
+    for (std::size_t k = 0; !maps && k < known; ++k)
+        maps = versions[k].names_pointer_map_page(2, sort.page_size);
     if (!maps) return false;
     database_header in_effect = header;
     std::size_t next = 0;  // the first frame of page 1 past the frames judged
     for (const auto& image : sort.superseded) {
         const std::uint64_t frame = image.first - kWalFrameHeaderSize;
         std::size_t last = next;
-        while (last < sort.page_one.size() && sort.page_one[last] <= frame) ++last;
+        while (last < known && sort.page_one[last] <= frame) ++last;
         if (last != next) {
-            in_effect = database_header_at(file, sort.page_one[last - 1] + kWalFrameHeaderSize);
+            in_effect = versions[last - 1];
             next = last;
         }
         std::uint8_t head[kWalFramePageOffset + 4] = {};

@@ -67,6 +67,10 @@ struct wal_sort {
     // The offset of every frame of page 1 the walk read, committed or not, in the log's order: the database
     // header each brings into effect for the frames from it on.
     std::vector<std::uint64_t> page_one;
+    // With `every_frame`, the header each of those frames holds, decoded once as the log is sorted; whether
+    // it has pointer-map pages is its field's word, or the decision of the state whose field it shares
+    // (database_source::take_pointer_maps).
+    std::vector<database_header> page_one_headers;
 };
 // Sorts the frames of the log in `file` into `out` (reset first); without `every_frame` the frames that are
 // not committed are not mapped (a reader that carves nothing needs only the committed ones). 1 when the valid
@@ -83,9 +87,9 @@ void map_wal_regions(region_map& overwritten, region_map& slack, const wal_sort&
 
 // The superseded frames of `sort` (in the log `file`) into `out` (cleared first) without those of pointer-map
 // pages, each judged by the database header in effect for it: that of the last frame of page 1 at or before
-// it in the log (sort.page_one), else `header`, the main file's (a VACUUM that turns auto-vacuum on leaves
-// older frames of a database without map pages before it). False, with `out` empty, where no header in
-// effect has map pages: the sort's map is then walked as it is, uncopied.
+// it in the log (sort.page_one_headers), else `header`, the main file's (a VACUUM that turns auto-vacuum on
+// leaves older frames of a database without map pages before it). False, with `out` empty, where no header
+// in effect has map pages: the sort's map is then walked as it is, uncopied.
 bool map_superseded_cells(region_map& out, const wal_sort& sort, uni::fileio& file,
                           const database_header& header);
 

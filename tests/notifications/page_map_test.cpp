@@ -856,27 +856,49 @@ TEST(PageMap, NoPointerMapPageOfACompanionIsCarved) {
 
 namespace {
 
+// What page 2 of a database without auto-vacuum is: the root of its first table, a page of a tree rooted
+// elsewhere (a table made first and dropped, its page taken up again), a page of the free list (that table
+// dropped after the rows went in: the list's trunk, or a leaf of it keeping its old b-tree bytes), a leaf
+// of the schema table below page 1, or a leaf of an index made after.
+enum class page2_use { root, reused, free_trunk, free_leaf, schema_leaf, index_leaf };
+
 // A database of 1 KiB pages, auto-vacuum or not, with `count` notifications (payload "<toast>nN" and
 // `fill` bytes); without auto-vacuum, three of the live rows of leaf page 207 (a pointer-map place of an
-// auto-vacuum file) deleted after, their Orders in `deleted`. With `reuse_page2`, a table made first (root
-// page 2) is dropped before the notifications are written, so that page 2 is taken up again by a tree
-// whose root lies elsewhere.
+// auto-vacuum file) deleted after, their Orders in `deleted`, page 2 as `use` says. With `logged`, the file
+// is then turned to log mode and a row and a table added in the log, which then holds a page 1 of its own
+// (copied with its log while the writer is open).
 void make_paged_db(const std::string& path, bool vacuum, int count, std::size_t fill,
-                   std::vector<std::string>* deleted, bool reuse_page2) {
-    sqlite3* h = fx::open_db(path);
+                   std::vector<std::string>* deleted, page2_use use, bool logged = false) {
+    const std::string live = logged ? path + ".live" : path;
+    sqlite3* h = fx::open_db(live);
     ASSERT_NE(h, nullptr);
-    fx::exec(h, std::string("PRAGMA page_size=1024; PRAGMA auto_vacuum=") + (vacuum ? "FULL;" : "NONE;"));
-    if (reuse_page2) fx::exec(h, "CREATE TABLE First(x);");
+    fx::exec(h, std::string("PRAGMA page_size=1024; PRAGMA secure_delete=OFF; PRAGMA auto_vacuum=") +
+                    (vacuum ? "FULL;" : "NONE;"));
+    if (use != page2_use::root) fx::exec(h, "CREATE TABLE First(x);");
+    if (use == page2_use::free_leaf || use == page2_use::index_leaf) fx::exec(h, "CREATE TABLE Second(x);");
+    if (use == page2_use::schema_leaf) {
+        fx::exec(h, "DROP TABLE First;");
+        // Views take no page: the schema table's first split takes the free page 2 for its leaf.
+        for (int v = 0; v < 4; ++v)
+            fx::exec(h,
+                     "CREATE VIEW Wide" + std::to_string(v) + " AS SELECT '" + std::string(300, 'w') + "';");
+    }
     fx::create_tables(h);
     fx::insert_handler(h, 1, "Contoso.App1_8wekyb3d8bbwe!App");
-    if (reuse_page2) fx::exec(h, "DROP TABLE First;");
+    if (use == page2_use::reused) fx::exec(h, "DROP TABLE First;");
     fx::exec(h, "BEGIN;");
     for (int i = 1; i <= count; ++i)
         fx::insert_notification(h, i, i, 1, "toast",
                                 "<toast>n" + std::to_string(i) + "p" + std::string(fill, 'p') + "</toast>");
     fx::exec(h, "COMMIT;");
+    // The first page freed is the trunk, the next one a leaf of it.
+    if (use == page2_use::free_leaf) fx::exec(h, "DROP TABLE Second;");
+    if (use == page2_use::free_trunk || use == page2_use::free_leaf) fx::exec(h, "DROP TABLE First;");
+    // Page 3 (the list's leaf) takes the index's root; page 2 (its trunk) the first page below it.
+    if (use == page2_use::index_leaf)
+        fx::exec(h, "DROP TABLE First; DROP TABLE Second; CREATE INDEX ByPayload ON Notification(Payload);");
     if (!vacuum) {
-        const std::vector<std::uint8_t> bytes = fx::read_all(path);
+        const std::vector<std::uint8_t> bytes = fx::read_all(live);
         ASSERT_GT(bytes.size(), 207u * 1024);
         const std::vector<std::uint8_t> leaf(bytes.begin() + 206 * 1024, bytes.begin() + 207 * 1024);
         ASSERT_EQ(leaf.at(0), 13) << "page 207 is a leaf";
@@ -894,8 +916,28 @@ void make_paged_db(const std::string& path, bool vacuum, int count, std::size_t 
         sqlite3_step(st) == SQLITE_ROW)
         page2_roots = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
+    ASSERT_EQ(page2_roots, vacuum || use != page2_use::root ? 0 : 1);
+    if (logged) {
+        fx::exec(h, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+        fx::insert_notification(h, count + 1, count + 1, 1, "toast",
+                                "<toast>n" + std::to_string(count + 1) + "p</toast>");
+        fx::exec(h, "CREATE TABLE Later(x);");
+        ASSERT_TRUE(fx::copy_file(live, path) && fx::copy_file(live + "-wal", path + "-wal"));
+    }
     sqlite3_close(h);
-    ASSERT_EQ(page2_roots, vacuum || reuse_page2 ? 0 : 1);
+}
+
+// The largest root page the schema table of the database at `path` names, as the library reads it.
+std::uint32_t largest_root(const std::string& path) {
+    sqlite3* h = fx::open_db(path);
+    sqlite3_stmt* st = nullptr;
+    std::uint32_t root = 0;
+    if (sqlite3_prepare_v2(h, "SELECT max(rootpage) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        root = static_cast<std::uint32_t>(sqlite3_column_int(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return root;
 }
 
 // The N of every "<toast>nNp" a report prints, sorted.
@@ -911,11 +953,13 @@ std::vector<std::string> printed_orders(const std::string& out) {
 
 }  // namespace
 
-// Whether a file is auto-vacuum is decided once, from the file, and every form reads by it: a file without
-// auto-vacuum whose largest-root field says 3 (page 2 the root of its first table, leaf page 207 a
-// pointer-map place) is read whole, its deleted rows on that leaf recovered, the field said once in a note,
-// each form's report that of the same file with the field 0; a sound auto-vacuum file of 1,200 notifications
-// is read whole past its second pointer-map page (page 207), every row once, nothing said.
+// Whether a file is auto-vacuum is decided once, from the file, as SQLite's own check judges it, and every
+// form reads by it: a file without auto-vacuum whose largest-root field says 3 (leaf page 207 a pointer-map
+// place) is read whole, its deleted rows on that leaf recovered, the field said once in a note, each form's
+// report that of the same file with the field 0, whatever page 2 is (a tree's root or child, the schema
+// table's leaf, a page of the free list) and where the field lies in the main file beside a sound log; a
+// sound auto-vacuum file of 1,200 notifications is read whole past its second pointer-map page (page 207),
+// every row once, nothing said, and so is that file with a field that is not its largest root, said.
 TEST(PageMap, WhetherAFileIsAutoVacuumIsDecidedFromTheFile) {
     fx::temp_dir work;
     struct form {
@@ -939,19 +983,42 @@ TEST(PageMap, WhetherAFileIsAutoVacuumIsDecidedFromTheFile) {
         bool vacuum;
         int count;
         std::size_t fill;
-        bool reuse_page2;
+        page2_use use;
+        bool logged;
+        // Written to bytes 52-55: a value, or -1 for one less than the file's, -2 for the largest root page
+        // the schema table names (the field SQLite's check would take).
+        std::int32_t field;
+        const char* where;  // what the note says of the file (a pattern); none for nothing said
     };
+    const char* const root = R"(page 2 \(file offset 1024\) is the root of a tree the schema table lists,)";
+    const char* const child = R"(page 2 \(file offset 1024\) is named by page [0-9]+, a page of a tree the)"
+                              " schema table lists,";
+    const char* const leaf207 = R"(page 207 \(file offset 210944\) is named by page [0-9]+, a page of a tree)"
+                                " the schema table lists,";
     const vacuum_case cases[] = {
-        {"a largest-root field of 3 without auto-vacuum", false, 2399, 80, false},
-        {"the same, page 2 a page of a tree whose root lies elsewhere", false, 2399, 80, true},
-        {"a sound auto-vacuum file", true, 1200, 148, false}};
+        {"a largest-root field of 3 without auto-vacuum", false, 2399, 80, page2_use::root, false, 3, root},
+        {"the same, page 2 a page of a tree whose root lies elsewhere", false, 2399, 80, page2_use::reused,
+         false, 3, child},
+        {"the same, page 2 the free list's trunk", false, 2399, 80, page2_use::free_trunk, false, 3, leaf207},
+        {"the same, page 2 a free leaf keeping its b-tree bytes", false, 2399, 80, page2_use::free_leaf,
+         false, 3, leaf207},
+        {"the same, page 2 a leaf of the schema table", false, 2399, 80, page2_use::schema_leaf, false, 3,
+         R"(page 2 \(file offset 1024\) is named by page 1, a page of a tree the schema table lists,)"},
+        {"the same, page 2 a leaf of an index", false, 2399, 80, page2_use::index_leaf, false, 3, child},
+        {"the same in log mode, the field in the main file beside a sound log", false, 2399, 80,
+         page2_use::free_trunk, true, 3, leaf207},
+        {"page 2 the free list's trunk, the field the largest root the schema table names", false, 2399, 80,
+         page2_use::free_trunk, false, -2, leaf207},
+        {"a sound auto-vacuum file", true, 1200, 148, page2_use::root, false, 0, nullptr},
+        {"an auto-vacuum file whose field is one less than its largest root", true, 1200, 148,
+         page2_use::root, false, -1, "the largest root page the schema table names is [0-9]+:"}};
     for (const vacuum_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string db = work.file(c.vacuum ? "vacuum.db" : c.reuse_page2 ? "reused.db" : "plain.db");
+        const std::string db = work.file("case" + std::to_string(&c - cases) + ".db");
         std::vector<std::string> deleted;
-        ASSERT_NO_FATAL_FAILURE(make_paged_db(db, c.vacuum, c.count, c.fill, &deleted, c.reuse_page2));
+        ASSERT_NO_FATAL_FAILURE(make_paged_db(db, c.vacuum, c.count, c.fill, &deleted, c.use, c.logged));
         std::vector<std::string> live = orders_of(db);
-        ASSERT_EQ(live.size(), static_cast<std::size_t>(c.count) - deleted.size());
+        ASSERT_EQ(live.size(), static_cast<std::size_t>(c.count + (c.logged ? 1 : 0)) - deleted.size());
         std::sort(live.begin(), live.end());
         std::vector<std::uint8_t> bytes = fx::read_all(db);
         ASSERT_EQ(be32(bytes, 52) != 0, c.vacuum);
@@ -959,36 +1026,43 @@ TEST(PageMap, WhetherAFileIsAutoVacuumIsDecidedFromTheFile) {
         std::vector<std::string> reports;  // of the sound file
         for (const form& f : forms) reports.push_back(run_as(f, db).out);
         std::string said;
-        if (!c.vacuum) {
-            ASSERT_TRUE(bytes.at(1024) == 13 || bytes.at(1024) == 5) << "page 2 a page of a table";
-            put32(bytes, 52, 3);
+        if (c.field != 0) {
+            const std::uint32_t field = c.field > 0     ? static_cast<std::uint32_t>(c.field)
+                                        : c.field == -1 ? be32(bytes, 52) - 1
+                                                        : largest_root(db);
+            put32(bytes, 52, field);
             ASSERT_TRUE(fx::write_all(db, bytes));
-            // The page that names page 2 is the writer's choice: any number.
             const auto literal = [](const std::string& text) {
                 return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
             };
-            said = literal("note: " + db +
-                           ": damage that costs no row: the header's largest root page (bytes 52-55) says 3, "
-                           "where page 2 (file offset 1024) is ") +
-                   (c.reuse_page2 ? "named by page [0-9]+, a page of" : "the root of") +
-                   literal(
-                       " a tree the schema table lists, no pointer-map page: the file is read as no "
-                       "auto-vacuum file, each page as its links find it\n");
+            said =
+                literal("note: " + db + ": damage that costs no row: the header's largest root page (bytes " +
+                        "52-55) says " + std::to_string(field) + ", where ") +
+                c.where + (c.vacuum ? "" : " no pointer-map page:") +
+                " the file is read as no auto-vacuum file, each page as its links find it\n";
         }
         for (std::size_t f = 0; f < std::size(forms); ++f) {
             SCOPED_TRACE(forms[f].args.back());
             const selk_process::result r = run_as(forms[f], db);
             EXPECT_EQ(r.status, 0);
-            EXPECT_TRUE(std::regex_match(r.err, std::regex(said))) << r.err;
+            // Beside a log only "-carve" reads the main file's own state, after the log's note; the others
+            // read the committed state, whose page 1 is the log's.
+            const bool carve = forms[f].args.back() == "-carve";
+            const std::string note = !c.logged ? said
+                                     : carve   ? "note: [^\n]* the log beside it[^\n]*\n" + said
+                                               : "";
+            EXPECT_TRUE(std::regex_match(r.err, std::regex(note))) << r.err;
             EXPECT_EQ(r.out, reports[f]);
             // Every row once (a line for each of a timeline's times); the deleted ones come back where the
-            // form recovers records.
-            std::vector<std::string> expected;
+            // form recovers records (beside a log, the log's copies of a row too, under their own labels).
+            std::vector<std::string> expected, printed = printed_orders(r.out);
             for (int copy = 0; copy < forms[f].lines; ++copy)
                 expected.insert(expected.end(), live.begin(), live.end());
             if (forms[f].recovers) expected.insert(expected.end(), deleted.begin(), deleted.end());
             std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(printed_orders(r.out), expected);
+            if (c.logged && forms[f].recovers)
+                printed.erase(std::unique(printed.begin(), printed.end()), printed.end());
+            EXPECT_EQ(printed, expected);
         }
     }
 }

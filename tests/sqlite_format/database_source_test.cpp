@@ -225,5 +225,14 @@ TEST(DatabaseSource, EachViewHasTheFactsOfItsState) {
         EXPECT_EQ(verdict.owner_of(root).what, page_owner::kind::tree);
         EXPECT_EQ(verdict.owner_of(root).tree, 0);
         EXPECT_EQ(verdict.owner_of(1).tree, -1);
+        // A decision on pointer-map pages handed down for the committed state is its, and that of each of the
+        // log's versions of page 1 whose largest-root field is its own (here every one: 0).
+        database_header decided = committed;
+        decided.pointer_maps = !committed.pointer_maps;
+        source.take_pointer_maps(database_view::committed, decided);
+        EXPECT_EQ(committed.pointer_maps, decided.pointer_maps);
+        EXPECT_EQ(source.log_sort().page_one_headers.empty(), !c.log);
+        for (const database_header& version : source.log_sort().page_one_headers)
+            EXPECT_EQ(version.pointer_maps, decided.pointer_maps);
     }
 }

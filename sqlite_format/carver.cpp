@@ -653,14 +653,22 @@ class carve_walk {
 // a log as alone), the log's valid frames (with `valid_frames`; else those of pages no sound link reaches),
 // and the slack of the log. No pointer-map page is read as a b-tree page: not a valid frame of one
 // `committed` (the committed state's header) names, nor a superseded one (read_companion left those out), nor
-// a journal's image of one `before` names (the state a hot journal rolls back to, its page 1 the header
-// before the transaction; else the main file's).
+// a journal's image of one the state before its transaction names: `rolled_back` (the decided state a hot
+// journal rolls back to), or, for a journal that rolls nothing back, its own image of page 1 where it holds
+// one (an older state, that no other reader decides), else `rolled_back` (then the main file's).
 void walk_companion(carve_walk& walk, companion_regions& c, std::uint32_t page_size, bool valid_frames,
-                    const database_header& before, const database_header& committed) {
+                    bool journal_rolls_back, const database_header& rolled_back,
+                    const database_header& committed) {
     const std::uint32_t size = c.page_size != 0 ? c.page_size : page_size;
     const std::uint32_t journal_size = c.journal_page_size != 0 ? c.journal_page_size : page_size;
     if (c.file.is_open()) walk.walk(*c.superseded, c.file, nullptr, kSourceWalSuperseded, size, false);
     if (c.journal_file.is_open() && !c.journal.empty()) {
+        // The first image of page 1 in the journal's order: the transaction's own (an older one's are left
+        // past its records).
+        const auto first = c.journal.lower_bound(1);
+        const database_header before = !journal_rolls_back && first != c.journal.end() && first->first == 1
+                                           ? database_header_at(c.journal_file, first->second)
+                                           : rolled_back;
         for (const auto& j : c.journal)
             if (!before.names_pointer_map_page(j.first, journal_size))
                 c.journal_pages.emplace(j.second, journal_size);
@@ -726,8 +734,8 @@ int carve_database(std::vector<recovered_record>& out, const database_source& so
         }
     }
 
-    walk_companion(walk, companion, page_size, carve.valid_frames, source.header_of(database_view::own),
-                   source.header_of(database_view::committed));
+    walk_companion(walk, companion, page_size, carve.valid_frames, source.journal_rolls_back(),
+                   source.header_of(database_view::own), source.header_of(database_view::committed));
     const bool found = walk.run();
     if (!carve.files) {
         main_file.close();

@@ -744,7 +744,9 @@ bool open_outputs(selk_options& options) {
         if (!opened || !held_output_is(diags, diags.target)) {
             options.output_unopened = true;
             error_printf("prob opening diagnostics log: %s for writing: %s\n", diags.spelled.c_str(),
-                         opened ? "it is no longer the file that was checked" : std::strerror(why));
+                         opened     ? "it is no longer the file that was checked"
+                         : why != 0 ? std::strerror(why)
+                                    : "the system gave no reason");
             return false;
         }
     }

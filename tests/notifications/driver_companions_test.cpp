@@ -27,6 +27,7 @@ namespace {
 
 namespace fx = notification_fixtures;
 using companion_fixtures::make_hot_evidence;
+using companion_fixtures::name_super_journal;
 using driver_checks::file_times;
 using driver_checks::set_file_times;
 using driver_checks::utc_seconds;
@@ -99,28 +100,6 @@ live_rows live_rows_of(const std::string& out) {
             ++rows.uncommitted;
     }
     return rows;
-}
-
-// The journal of `db` (pages of 1 KiB) as a transaction over several databases leaves it once it names its
-// super-journal `name`: at the next multiple of the sector size the lock-byte page's number, the name, its
-// length, the sum of its bytes taken as signed chars, and the magic.
-void name_super_journal(const std::string& db, const std::string& name) {
-    std::vector<std::uint8_t> j = fx::read_all(db + "-journal");
-    ASSERT_GE(j.size(), 512u);
-    const std::size_t sector = be32(j, 20);
-    j.resize((j.size() + sector - 1) / sector * sector, 0);
-    std::uint32_t sum = 0;
-    for (const char c : name) sum += static_cast<std::uint32_t>(static_cast<signed char>(c));
-    const auto put = [&j](std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) j.push_back(static_cast<std::uint8_t>(v >> shift));
-    };
-    put(0x40000000u / 1024 + 1);
-    j.insert(j.end(), name.begin(), name.end());
-    put(static_cast<std::uint32_t>(name.size()));
-    put(sum);
-    const std::uint8_t magic[8] = {0xD9, 0xD5, 0x05, 0xF9, 0x20, 0xA1, 0x63, 0xD7};
-    j.insert(j.end(), magic, magic + 8);
-    ASSERT_TRUE(fx::write_all(db + "-journal", j));
 }
 
 // The journal of `db` as a SQLite that wrote 0 for the page size would have left it: the field of every

@@ -791,6 +791,25 @@ TEST(PageMap, NoPointerMapPageOfACompanionIsCarved) {
             EXPECT_EQ(got.rows, was.rows);
         }
     }
+    // A journal that rolls nothing back (the super-journal it names is gone: the commit was done) whose
+    // image of page 1, the state before its transaction, has no map pages, beside a file that has (as a
+    // VACUUM that turned auto-vacuum on leaves it): its image of page 2 is a leaf of that state, carved.
+    const std::string done = work.file("done.db");
+    ASSERT_TRUE(copy_evidence(hot, done));
+    const std::vector<std::uint8_t> done_journal = fx::read_all(done + "-journal");
+    const std::size_t first = played_image(done + "-journal", 1);
+    ASSERT_NE(first, 0u);
+    std::vector<std::uint8_t> page1(done_journal.begin() + static_cast<std::ptrdiff_t>(first),
+                                    done_journal.begin() + static_cast<std::ptrdiff_t>(first + 1024));
+    put32(page1, 52, 0);
+    ASSERT_TRUE(put_journal_image(done + "-journal", 1, page1) &&
+                put_journal_image(done + "-journal", 2, leafy));
+    ASSERT_NO_FATAL_FAILURE(companion_fixtures::name_super_journal(done, "done-mj"));
+    std::set<std::string> carved;
+    for (const auto& row : run_in(done, kForms[1]).rows)
+        if (row.second == "carve journal") carved.insert(row.first);
+    for (const std::uint64_t rowid : leaf_rowids(leafy))
+        EXPECT_EQ(carved.count(std::to_string(rowid)), 1u) << "row " << rowid << " of the journal's page 2";
     // A database in log mode: its Notification table made first (its root is page 2), a row deleted in the
     // log, then turned auto-vacuum, and a push channel with an overflow chain written after, which rewrites
     // the map page. The log's frame of page 2 before the VACUUM is a leaf of a database without map pages;

@@ -173,7 +173,7 @@ bool read_folder_entries(const std::string& folder, std::vector<qmportdir::subdi
         struct stat st {};
         // lstat: a link is listed as itself, never entered, so a link loop cannot trap a walk.
         const bool known = lstat(full.c_str(), &st) == 0;
-        // Kept from this one status: a walk knows a second name of a file or folder without asking again.
+        // Kept from this one status: a walk knows a folder that repeats one above it without asking again.
         const file_identity identity = known ? known_identity(st.st_dev, st.st_ino) : file_identity();
         if (known && (st.st_mode & 0xF000) == 0x4000) {
             out.emplace_back(full + (forward_slash ? '/' : '\\'), std::string(), true, file_level + 1);

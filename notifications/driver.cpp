@@ -257,7 +257,7 @@ std::vector<listed_choice> choose_listed(const selk_options& options) {
     std::vector<listed_choice> choices(paths.size());
     std::vector<database_sighting> seen(paths.size());
     // The names read, by their main file's device and inode: one number may stand for several files.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> read_by_number;
+    std::map<file_identity, std::vector<std::size_t>> read_by_number;
     for (std::size_t at = 0; at < paths.size(); ++at) {
         const std::string& path = paths[at];
         listed_choice& choice = choices[at];
@@ -272,7 +272,7 @@ std::vector<listed_choice> choose_listed(const selk_options& options) {
         seen[at] = sight_database(input_path_opened(options, path), with_companions);
         const file_identity& id = seen[at].database.identity;
         if (!id.known) continue;
-        std::vector<std::size_t>& read = read_by_number[{id.device, id.inode}];
+        std::vector<std::size_t>& read = read_by_number[id];
         std::size_t* first = nullptr;
         for (std::size_t& r : read) {
             if (!same_database(seen[r], seen[at])) continue;
